@@ -1,0 +1,16 @@
+#include "platform/error.h"
+
+#include <cstring>
+
+namespace varno {
+
+void ThrowOsError(std::string_view action, std::string_view file, int error_number) {
+  std::string message = "Cannot ";
+  message += action;
+  message += file.empty() ? std::string(" standard output") : " '" + std::string(file) + "'";
+  message += ": ";
+  message += std::strerror(error_number);
+  throw EInOutError(std::move(message));
+}
+
+}  // namespace varno

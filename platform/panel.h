@@ -1,0 +1,16 @@
+// A status panel whose caption the report shows progress and its outcome in.
+#pragma once
+
+#include "platform/text.h"
+
+namespace varno {
+
+class TPanel {
+ public:
+  virtual ~TPanel() = default;
+  // Replaces the text; called once per record, so implementations keep it cheap.
+  virtual void SetCaption(TextView caption) = 0;
+  virtual Text Caption() const = 0;
+};
+
+}  // namespace varno

@@ -1,0 +1,44 @@
+// The profile: an INI file of sections and keys, read once at start.
+#pragma once
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace varno {
+
+// Section and key names match without regard to ASCII letter case, as in a Windows profile.
+// Values are UTF-8 and kept as written, leading and trailing blanks removed.
+class TProfile {
+ public:
+  TProfile() = default;
+  // A missing file gives an empty profile; an unreadable one or a malformed line throws
+  // EVarnoError naming the file and line.
+  static TProfile LoadFromFile(const std::string& path);
+  static TProfile LoadFromText(std::string_view text, const std::string& source_name);
+
+  bool HasSection(std::string_view section) const;
+  bool HasKey(std::string_view section, std::string_view key) const;
+  std::string ReadString(std::string_view section, std::string_view key,
+                         std::string_view default_value) const;
+  int ReadInteger(std::string_view section, std::string_view key, int default_value) const;
+  // The keys of a section in file order, as written.
+  std::vector<std::string> Keys(std::string_view section) const;
+  const std::string& SourceName() const { return FSourceName; }
+
+ private:
+  struct Section {
+    std::string name;
+    std::vector<std::pair<std::string, std::string>> entries;
+  };
+  const Section* Find(std::string_view section) const;
+
+  std::string FSourceName;
+  std::vector<Section> FSections;
+};
+
+// $VARNO_INI, else $XDG_CONFIG_HOME/varno/varno.ini, else ~/.config/varno/varno.ini.
+std::string DefaultProfilePath();
+
+}  // namespace varno

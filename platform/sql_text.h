@@ -1,0 +1,30 @@
+// A query's SQL text with its parameters found: the text between them, and their names.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/string_list.h"
+#include "platform/text.h"
+
+namespace varno {
+
+struct TSqlText {
+  // UTF-8 text around the parameters: Pieces.size() == ParamNames.size() + 1.
+  std::vector<std::string> Pieces;
+  std::vector<Text> ParamNames;
+
+  // The statement with each parameter written as marker(i), i counting from 0.
+  template <typename Marker>
+  std::string Join(Marker marker) const {
+    std::string sql = Pieces[0];
+    for (std::size_t i = 0; i < ParamNames.size(); ++i) sql += marker(i) + Pieces[i + 1];
+    return sql;
+  }
+};
+
+// Joins the lines with line ends and finds the parameters: a colon and a name that ends at a
+// blank, a line end, ")", ",", or ";", outside quoted text. A doubled colon is no parameter.
+TSqlText ParseSql(const TStringList& lines);
+
+}  // namespace varno

@@ -1,0 +1,38 @@
+// A list of lines: the template, a section, the SQL of a query.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "platform/code_page.h"
+#include "platform/text.h"
+
+namespace varno {
+
+class TStringList {
+ public:
+  static constexpr std::size_t kMaxCount = 16368;
+
+  void Clear() { FItems.clear(); }
+  std::size_t Count() const { return FItems.size(); }
+  const Text& operator[](std::size_t index) const { return FItems[index]; }
+  // Appends a line cut to kMaxLineLength characters; throws EVarnoError past kMaxCount items.
+  void Add(TextView line);
+  void Delete(std::size_t index);
+  auto begin() const { return FItems.begin(); }
+  auto end() const { return FItems.end(); }
+
+  // Clears the list, then appends one item per line of the file, decoded with the code page
+  // (default: the profile's). Lines end at CR LF, LF or CR; a byte 26 ends the text; characters
+  // past the 255th are dropped. A NUL byte, bytes the code page cannot decode, 4096 bytes
+  // without a line feed ("Line too long") or too many lines throw, naming the file and line;
+  // the items read before that stay.
+  void LoadFromFile(const std::string& file_name);
+  void LoadFromFile(const std::string& file_name, const TCodePage& code_page);
+
+ private:
+  std::vector<Text> FItems;
+};
+
+}  // namespace varno

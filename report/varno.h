@@ -1,0 +1,107 @@
+// The report component: a template of three nested levels run against a database.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/data_source.h"
+#include "platform/memo.h"
+#include "platform/panel.h"
+#include "platform/query.h"
+#include "platform/string_list.h"
+#include "platform/text_file.h"
+
+namespace varno {
+
+// Where output lines go.
+enum TReportType : std::uint8_t {
+  RTFile = 0,  // the text output channel only: a file or the printer
+  RTMemo = 1,  // the memo only
+  RTAll = 2,   // both
+};
+
+// One level: its query, the source that the next level follows, its sections and counters.
+struct TReportLevel {
+  std::unique_ptr<TQuery> Query;
+  std::unique_ptr<TDataSource> Source;
+  TStringList Header;
+  TStringList Footer;
+  std::int32_t TotalCount = 0;  // records visited since the component was created
+  std::int32_t GroupCount = 0;  // records visited under the enclosing level's current record
+};
+
+// Single-threaded. Execute runs one report; Stop, called from the message dispatch that a run
+// makes once per record, ends it early. The panel and memo are the caller's.
+class TVarno {
+ public:
+  static constexpr int kLevels = 3;
+
+  TVarno();
+  ~TVarno();
+  TVarno(const TVarno&) = delete;
+  TVarno& operator=(const TVarno&) = delete;
+
+  // The template lines: the component's own list, which callers may fill directly.
+  TStringList& Report() { return FReport; }
+  const TStringList& Report() const { return FReport; }
+  void SetReport(const TStringList& value);
+
+  const std::string& TextFileName() const { return FTextFileName; }
+  void SetTextFileName(const std::string& value);  // cut to 79 characters
+  const std::string& DataBaseName() const { return FDataBaseName; }
+  void SetDataBaseName(const std::string& value);  // cut to 79 characters
+
+  // The master of level 1, nullptr for none.
+  TDataSource* DataSource() const;
+  void SetDataSource(TDataSource* value);
+
+  TPanel* InfoPanel() const { return FInfoPanel; }
+  void SetInfoPanel(TPanel* value) { FInfoPanel = value; }
+  TMemo* InfoMemo() const { return FInfoMemo; }
+  void SetInfoMemo(TMemo* value) { FInfoMemo = value; }
+  TReportType ReportType() const { return FReportType; }
+  void SetReportType(TReportType value) { FReportType = value; }
+  bool OEMConvert() const { return FOEMConvert; }
+  void SetOEMConvert(bool value) { FOEMConvert = value; }
+
+  // Level 1 to 3.
+  TReportLevel& Levels(int level) { return FLevels[level - 1]; }
+  const TReportLevel& Levels(int level) const { return FLevels[level - 1]; }
+
+  void Stop() { FStopped = true; }
+  bool Stopped() const { return FStopped; }
+
+  // Runs one report; true when it ended normally or was stopped, false after a failure, whose
+  // reason LastError() then holds. Never throws.
+  bool Execute();
+  const std::string& LastError() const { return FLastError; }
+
+ private:
+  friend class TVarnoTest;
+  void SplitTemplate();
+  void OpenQueries();
+  void CloseQueries() noexcept;
+  void RunLevel(int level);
+  void PrintLevel(int level);
+  void PrintSection(const TStringList& lines, int level);
+  void ShowStatus(int level);
+  void SetCaption(TextView caption);
+
+  std::array<TReportLevel, kLevels> FLevels;
+  TTextFile FOutFile;
+  TStringList FReport;
+  TReportType FReportType = RTFile;
+  std::string FDataBaseName;
+  std::string FTextFileName;
+  TPanel* FInfoPanel = nullptr;
+  TMemo* FInfoMemo = nullptr;
+  bool FOEMConvert = false;
+  bool FStopped = false;
+  std::string FLastError;
+  Text FLine;  // reused for every substituted line
+  Text FChannelLine;
+};
+
+}  // namespace varno
