@@ -81,8 +81,10 @@ bool AppendDateTimeText(TFieldType type, std::string_view text, Text& out) {
     if (!ParseIsoDateTime(text, value) && !ParseIsoDate(text, value)) return false;
     DateToStr(value, out);
     if (value.Hour != 0 || value.Minute != 0 || value.Second != 0) {
+      Text time;
+      TimeToStr(value, time);
       out.push_back(U' ');
-      TimeToStr(value, out);
+      out += time;
     }
   }
   return true;
