@@ -59,9 +59,13 @@ void TVarno::SetDataBaseName(const std::string& value) {
   FDataBaseName = CutToChars(value, kMaxFileNameLength);
 }
 
-TDataSource* TVarno::DataSource() const { return FLevels[0].Query->DataSource(); }
+TDataSource* TVarno::DataSource() const {
+  return FLevels[0].Query->DataSource();
+}
 
-void TVarno::SetDataSource(TDataSource* value) { FLevels[0].Query->SetDataSource(value); }
+void TVarno::SetDataSource(TDataSource* value) {
+  FLevels[0].Query->SetDataSource(value);
+}
 
 void TVarno::SplitTemplate() {
   // Reads the template through a cursor: the template itself stays as it is.
