@@ -121,7 +121,7 @@ int RunCli(int argc, char** argv) {
     return kExitError;
   }
   if (g_interrupted) {
-    if (!quiet) std::fputs("Stopped\n", stderr);
+    if (!quiet) std::fputs("Done (stopped by an interrupt)\n", stderr);
     return kExitStopped;
   }
   if (!quiet) std::fputs("Done\n", stderr);
