@@ -81,8 +81,10 @@ bool AppendDateTimeText(TFieldType type, std::string_view text, Text& out) {
     if (!ParseIsoDateTime(text, value) && !ParseIsoDate(text, value)) return false;
     DateToStr(value, out);
     if (value.Hour != 0 || value.Minute != 0 || value.Second != 0) {
+      Text time;
+      TimeToStr(value, time);
       out.push_back(U' ');
-      TimeToStr(value, out);
+      out += time;
     }
   }
   return true;
@@ -98,11 +100,17 @@ TField::TField(const TQuery& query, std::size_t index, Text name, const TColumnI
       FTypedByValue(column.TypedByValue),
       FSize(column.Size) {}
 
-const TFieldValue& TField::Value() const { return FQuery.Row()[FIndex]; }
+const TFieldValue& TField::Value() const {
+  return FQuery.Row()[FIndex];
+}
 
-TFieldType TField::DataType() const { return FTypedByValue ? Value().Type : FType; }
+TFieldType TField::DataType() const {
+  return FTypedByValue ? Value().Type : FType;
+}
 
-bool TField::IsNull() const { return Value().Storage == TStorage::kNull; }
+bool TField::IsNull() const {
+  return Value().Storage == TStorage::kNull;
+}
 
 double TField::AsFloat() const {
   const TFieldValue& v = Value();
