@@ -29,9 +29,9 @@ class SubstituteTest : public ::testing::Test {
     testing::CreateSqliteDatabase(path, R"(
       CREATE TABLE t (Name VARCHAR(20), NoStr VARCHAR(10), A VARCHAR(5), B VARCHAR(4),
                       "A[B" VARCHAR(3), Amount REAL, Neg REAL, Tiny REAL, Big REAL, Half REAL,
-                      NoNum REAL, Qty INTEGER, Day DATE, Paid BOOLEAN);
+                      NoNum REAL, Qty INTEGER, Day DATE, Paid BOOLEAN, Bad REAL);
       INSERT INTO t VALUES ('Smith', NULL, '[B]', 'bee', 'ab', 1234.5, -0.004, 0.005, 1e9,
-                            12.5, NULL, 7, '1994-03-07', 1);
+                            12.5, NULL, 7, '1994-03-07', 1, 'abc');
     )");
     TStringList sql;
     sql.Add(U"SELECT * FROM t");
@@ -193,6 +193,7 @@ TEST_F(SubstituteTest, NamesThatMatchNoFieldFail) {
       {U"[{5}]", "Field '' not found"},
       {U"a]b[Name]", "Field '' not found"},
       {U"[Name] [Nome]", "Field 'Nome' not found"},
+      {U"[Bad]", "Field 'Bad': 'abc' is not a valid number"},  // a read error passes through
   };
   for (const auto& c : cases) {
     Text out = U"untouched";
