@@ -104,6 +104,20 @@ TShortText FloatToFixed(double value, std::uint8_t decimals) {
   const int places = std::min<int>(decimals, kMaxDecimals);
   const double magnitude = std::fabs(value);
 
+  // Whole numbers below 1e15 (counts, quantities) are exact in a double and need no rounding.
+  if (magnitude < 1e15 && magnitude == std::floor(magnitude)) {
+    char whole[24];
+    char* end =
+        std::to_chars(whole, whole + sizeof whole, static_cast<std::int64_t>(magnitude)).ptr;
+    if (negative) out.PushBack(U'-');
+    AppendAscii(out, std::string_view(whole, end - whole));
+    if (places > 0) {
+      out.PushBack(U'.');
+      out.Append(static_cast<std::size_t>(places), U'0');
+    }
+    return out;
+  }
+
   TDecimal d;
   if (magnitude == 0) {
     d.Digits.fill('0');

@@ -1,5 +1,7 @@
 #include "report/substitute.h"
 
+#include "report/placeholder.h"
+
 #include <charconv>
 #include <cstdint>
 
@@ -13,47 +15,6 @@
 
 namespace varno {
 namespace {
-
-constexpr std::uint8_t kSpecialWidth = 9;
-constexpr std::uint8_t kNumberWidth = 9;
-constexpr std::uint8_t kMaxDecimals = 18;
-
-enum class TAlign { kLeft, kRight, kCenter };
-
-// Widths and decimals are 8-bit: what does not fit wraps around.
-std::uint8_t ReadByte(TextView group) {
-  return static_cast<std::uint8_t>(StrToIntDef(group, 0));
-}
-
-TShortText IntToStr(std::int32_t value) {
-  char digits[12];
-  auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  TShortText out;
-  for (const char* p = digits; p != end; ++p) out.PushBack(static_cast<unsigned char>(*p));
-  return out;
-}
-
-// The text of a name that begins with "#". scratch receives the date or time text.
-TextView SpecialText(const TReportLevel& level, TextView name, TShortText& number, Text& scratch) {
-  if (name == U"#") {
-    number = IntToStr(level.GroupCount);
-    return number;
-  }
-  if (name == U"#All") {
-    number = IntToStr(level.TotalCount);
-    return number;
-  }
-  if (name == U"#Date" || name == U"#Time") {
-    scratch.clear();
-    if (name == U"#Date") {
-      DateToStr(Now(), scratch);
-    } else {
-      TimeToStr(Now(), scratch);
-    }
-    return scratch;
-  }
-  return U"*ERR*";
-}
 
 // The cut of ExtractGroup once the open is found at index p, for a text that has no close
 // before close_from. Returns the index of the close in the text as it was, npos for none.
@@ -84,18 +45,6 @@ std::size_t CutGroup(TShortText& text, TShortText& mirror, std::size_t p, char32
   return e;
 }
 
-TShortText Align(TextView value, std::uint8_t width, TAlign align) {
-  switch (align) {
-    case TAlign::kRight:
-      return PadLeft(value, width);
-    case TAlign::kCenter:
-      return PadCenter(value, width);
-    case TAlign::kLeft:
-      break;
-  }
-  return PadRight(value, width);
-}
-
 }  // namespace
 
 std::size_t ExtractGroup(TShortText& text, TShortText& mirror, char32_t open, char32_t close,
@@ -115,7 +64,9 @@ void SubstituteLine(TVarno& varno, int level, TextView line, Text& out) {
   // braces in a value are never read as a placeholder.
   TShortText scan(line);
   TShortText result(line);
-  TShortText placeholder, scratch, group, number;
+  TShortText placeholder;
+  TPlaceholder spec;
+  TPlaceholderValues values;
 
   // No "[" stands in scan before open_from, and no "]" before close_from: "]" never comes in,
   // and every "[" left lies after the value just inserted. This keeps long lines linear.
@@ -125,50 +76,8 @@ void SubstituteLine(TVarno& varno, int level, TextView line, Text& out) {
   while ((position = scan.Find(U'[', open_from)) != TShortText::npos) {
     const std::size_t close = CutGroup(scan, result, position, U']', close_from, placeholder);
 
-    scratch = placeholder;
-    ExtractGroup(placeholder, scratch, U'{', U'}', group);
-    std::uint8_t width = ReadByte(group);
-    const bool unpadded = !group.Empty() && group[0] == U'*';
-    ExtractGroup(placeholder, scratch, U'{', U'}', group);
-    TAlign align = TAlign::kLeft;
-    if (EqualsUpperStr(group, U"R")) align = TAlign::kRight;
-    if (EqualsUpperStr(group, U"C")) align = TAlign::kCenter;
-    ExtractGroup(placeholder, scratch, U'{', U'}', group);
-    const std::uint8_t decimals = std::min(ReadByte(group), kMaxDecimals);
-    const TextView name = placeholder;
-    const bool special = !name.empty() && name[0] == U'#';
-
-    if (width == 0) {
-      if (special) {
-        width = kSpecialWidth;
-      } else {
-        const TField& field = current.Query->FieldByName(name);
-        width = IsNumericType(field.DataType()) ? kNumberWidth
-                                                : static_cast<std::uint8_t>(field.Size());
-      }
-    }
-
-    TextView value;
-    if (special) {
-      value = SpecialText(current, name, number, out);
-    } else {
-      const TField& field = current.Query->FieldByName(name);
-      if (IsNumericType(field.DataType())) {
-        number = FloatToFixed(field.AsFloat(), decimals);
-        // Even an unpadded number must fit the width, which is then the default one.
-        if (number.Size() > width) number = Replicate(U'*', width);
-        value = number;
-      } else {
-        value = field.AsString();
-      }
-    }
-    // Only the first 255 characters of a value can ever show.
-    value = value.substr(0, kMaxLineLength);
-    TShortText aligned;
-    if (width > 0 && !unpadded) {
-      aligned = Align(value, width, align);
-      value = aligned;
-    }
+    ParsePlaceholder(placeholder, spec);
+    const TextView value = PlaceholderValue(current, spec, values);
     scan.Insert(position, value.size(), U' ');
     result.Insert(position, value);
     if (close == TShortText::npos) {

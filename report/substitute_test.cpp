@@ -10,6 +10,7 @@
 #include "platform/profile.h"
 #include "platform/settings.h"
 #include "platform/string_list.h"
+#include "report/compiled_line.h"
 #include "testing/sqlite_script.h"
 #include "testing/temp_dir.h"
 
@@ -48,9 +49,29 @@ class SubstituteTest : public ::testing::Test {
     InstallProfile("");
   }
 
+  // Also checks that a line parsed once for the run gives the same text, or the same error.
   Text Substitute(TextView line, int level = 1) {
+    Text parsed;
+    std::string parsed_error;
+    if (!FCompareParsed) {
+      SubstituteLine(FVarno, level, line, parsed);
+      return parsed;
+    }
+    try {
+      TPlaceholderValues values;
+      TCompiledLine(line).Substitute(FVarno, level, parsed, values);
+    } catch (const std::exception& e) {
+      parsed_error = e.what();
+    }
     Text out;
-    SubstituteLine(FVarno, level, line, out);
+    try {
+      SubstituteLine(FVarno, level, line, out);
+    } catch (const std::exception& e) {
+      EXPECT_EQ(parsed_error, e.what()) << ToUtf8(line);
+      throw;
+    }
+    EXPECT_EQ(parsed_error, "") << ToUtf8(line);
+    EXPECT_EQ(ToUtf8(parsed), ToUtf8(out)) << "parsed once: " << ToUtf8(line);
     return out;
   }
 
@@ -66,6 +87,7 @@ class SubstituteTest : public ::testing::Test {
 
   testing::TempDir FDir;
   TVarno FVarno;
+  bool FCompareParsed = true;
 };
 
 Text Sp(std::size_t n) {
@@ -227,6 +249,7 @@ TEST_F(SubstituteTest, OutMayHoldTheLineAndIsReplaced) {
 }
 
 TEST_F(SubstituteTest, DateAndTimeReadTheClockForEachPlaceholder) {
+  FCompareParsed = false;  // the clock calls are counted
   int calls = 0;
   SetClock([&] {
     ++calls;
