@@ -8,12 +8,13 @@
 #include "platform/params.h"
 
 // The resources sit in a static library: only a reference keeps them linked.
-static void InitResources() { Q_INIT_RESOURCE(varno); }
+static void InitResources() {
+  Q_INIT_RESOURCE(varno);
+}
 
 namespace varno {
 
-TForm1::TForm1(QWidget* parent)
-    : QWidget(parent), FDispatch([this] { FInfoPanel->Flush(); }) {
+TForm1::TForm1(QWidget* parent) : QWidget(parent), FDispatch([this] { FInfoPanel->Flush(); }) {
   InitResources();
   setupUi(this);
   move(226, 145);  // uic applies the stored size but not the position
@@ -60,7 +61,9 @@ void TForm1::GoReport() {
   if (FCloseRequested) close();
 }
 
-void TForm1::StopReport() { Varno1.Stop(); }
+void TForm1::StopReport() {
+  Varno1.Stop();
+}
 
 void TForm1::closeEvent(QCloseEvent* event) {
   if (FRunning) {
