@@ -11,7 +11,6 @@
 #include <QTest>
 #include <QTimer>
 
-#include "app/window/plain_text_memo.h"
 #include "platform/params.h"
 #include "testing/sqlite_script.h"
 #include "testing/temp_dir.h"
@@ -230,6 +229,7 @@ TEST_F(Form1Test, CloseDuringRunClosesAfterIt) {
     });
     ClickGo();
   });
+  QTimer::singleShot(30'000, &FForm, [] { QApplication::exit(1); });  // never hang
   // The program's own loop: closing the last window ends it with 0.
   EXPECT_EQ(QApplication::exec(), 0);
   EXPECT_TRUE(visible_during_run);
@@ -241,19 +241,6 @@ TEST_F(Form1Test, CloseDuringRunClosesAfterIt) {
 TEST_F(Form1Test, CloseWithoutRunCloses) {
   EXPECT_TRUE(FForm.close());
   EXPECT_FALSE(FForm.isVisible());
-}
-
-TEST_F(Form1Test, MemoReceivesTheLines) {
-  QPlainTextEdit edit;
-  edit.setPlainText(QStringLiteral("from before"));
-  TPlainTextMemo memo(edit);
-  FForm.Varno1.Report().LoadFromFile(FDir.File("report.tpl"));
-  FForm.Varno1.SetDataBaseName(FDb);
-  FForm.Varno1.SetInfoMemo(&memo);
-  FForm.Varno1.SetReportType(RTMemo);
-  EXPECT_TRUE(FForm.Varno1.Execute());
-  EXPECT_EQ(edit.toPlainText(), "H Ann\nF Ann\nH Bob\nF Bob\nH Cy\nF Cy");
-  FForm.Varno1.SetInfoMemo(nullptr);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // varno: the report window. Started with a template, a database and an output name; Go runs
 // the report.
+#include <clocale>
 #include <cstdio>
 #include <cstdlib>
 
@@ -38,6 +39,8 @@ int main(int argc, char** argv) {
   char* qt_argv[] = {argc > 0 ? argv[0] : program, nullptr};
   QApplication application(qt_argc, qt_argv);
   Q_INIT_RESOURCE(varno);
+  // Qt has taken the environment's locale; numbers in reports stay as varno-cli writes them.
+  std::setlocale(LC_NUMERIC, "C");
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/varno/varno.png")));
   varno::InstallLoginDialog();
 
