@@ -1,6 +1,6 @@
 #include "report/varno.h"
 
-#include <cstdio>
+#include <charconv>
 #include <new>
 
 #include "platform/application.h"
@@ -20,8 +20,8 @@ void Increment(std::int32_t& counter) {
 
 void AppendInt(std::int32_t value, Text& out) {
   char buf[16];
-  int n = std::snprintf(buf, sizeof buf, "%d", value);
-  for (int i = 0; i < n; ++i) out.push_back(static_cast<unsigned char>(buf[i]));
+  char* end = std::to_chars(buf, buf + sizeof buf, value).ptr;
+  for (char* p = buf; p < end; ++p) out.push_back(static_cast<unsigned char>(*p));
 }
 
 bool IsPrinterName(const std::string& name) {
@@ -59,9 +59,13 @@ void TVarno::SetDataBaseName(const std::string& value) {
   FDataBaseName = CutToChars(value, kMaxFileNameLength);
 }
 
-TDataSource* TVarno::DataSource() const { return FLevels[0].Query->DataSource(); }
+TDataSource* TVarno::DataSource() const {
+  return FLevels[0].Query->DataSource();
+}
 
-void TVarno::SetDataSource(TDataSource* value) { FLevels[0].Query->SetDataSource(value); }
+void TVarno::SetDataSource(TDataSource* value) {
+  FLevels[0].Query->SetDataSource(value);
+}
 
 void TVarno::SplitTemplate() {
   // Reads the template through a cursor: the template itself stays as it is.
