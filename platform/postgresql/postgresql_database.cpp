@@ -191,13 +191,13 @@ class TPgStatement : public TStatementBackend {
     // One round trip per re-open: the previous cursor closed, the new one declared, and its
     // first rows fetched.
     if (PQenterPipelineMode(FConn) != 1) Fail(nullptr);
-    bool sent = (!FCursorOpen || PQsendQueryPrepared(FConn, FCloseName.c_str(), 0, nullptr,
-                                                     nullptr, nullptr, 0) == 1) &&
-                PQsendQueryPrepared(FConn, FDeclareName.c_str(), static_cast<int>(FValues.size()),
-                                    FValues.data(), FLengths.data(), FFormats.data(), 0) == 1 &&
-                PQsendQueryPrepared(FConn, FFetchName.c_str(), 0, nullptr, nullptr, nullptr,
-                                    0) == 1 &&
-                PQpipelineSync(FConn) == 1;
+    bool sent =
+        (!FCursorOpen ||
+         PQsendQueryPrepared(FConn, FCloseName.c_str(), 0, nullptr, nullptr, nullptr, 0) == 1) &&
+        PQsendQueryPrepared(FConn, FDeclareName.c_str(), static_cast<int>(FValues.size()),
+                            FValues.data(), FLengths.data(), FFormats.data(), 0) == 1 &&
+        PQsendQueryPrepared(FConn, FFetchName.c_str(), 0, nullptr, nullptr, nullptr, 0) == 1 &&
+        PQpipelineSync(FConn) == 1;
     TResult results[3];
     int expected = FCursorOpen ? 3 : 2;
     int received = 0;
@@ -234,8 +234,7 @@ class TPgStatement : public TStatementBackend {
     if (!FBatch) return false;
     if (FRowIndex == PQntuples(FBatch.get())) {
       if (PQntuples(FBatch.get()) < kBatchRows) return false;
-      TResult batch(
-          PQexecPrepared(FConn, FFetchName.c_str(), 0, nullptr, nullptr, nullptr, 0));
+      TResult batch(PQexecPrepared(FConn, FFetchName.c_str(), 0, nullptr, nullptr, nullptr, 0));
       if (PQresultStatus(batch.get()) != PGRES_TUPLES_OK) Fail(batch.get());
       TakeBatch(std::move(batch));
       if (PQntuples(FBatch.get()) == 0) return false;
@@ -274,8 +273,8 @@ class TPgStatement : public TStatementBackend {
     Check(result.release());
     if (untyped) Check(PQexec(FConn, "RELEASE SAVEPOINT varno_prepare"));
     Check(PQprepare(FConn, FFetchName.c_str(),
-                    ("FETCH FORWARD " + std::to_string(kBatchRows) + " FROM " + FCursor).c_str(),
-                    0, nullptr));
+                    ("FETCH FORWARD " + std::to_string(kBatchRows) + " FROM " + FCursor).c_str(), 0,
+                    nullptr));
     Check(PQprepare(FConn, FCloseName.c_str(), ("CLOSE " + FCursor).c_str(), 0, nullptr));
     FPrepared = true;
   }
@@ -402,8 +401,7 @@ class TPgStatement : public TStatementBackend {
         return value.SetText(s.data(), s.size());
       case TReader::kTime:
       case TReader::kTimeTz:
-        return value.SetText(s.data(),
-                             DateTimeLength(s, FReaders[column] == TReader::kTimeTz, 0));
+        return value.SetText(s.data(), DateTimeLength(s, FReaders[column] == TReader::kTimeTz, 0));
       case TReader::kDateTime:
       case TReader::kDateTimeTz: {
         std::size_t blank = s.find(' ');
@@ -544,7 +542,8 @@ TConnectionKeys PostgreSQLAliasKeys(const std::string& alias, const TProfile& pr
   const std::string section = "alias:" + alias;
   TConnectionKeys keys;
   for (const char* name : {"conninfo", "host", "port", "dbname", "user", "service"}) {
-    if (profile.HasKey(section, name)) keys.emplace_back(name, profile.ReadString(section, name, ""));
+    if (profile.HasKey(section, name))
+      keys.emplace_back(name, profile.ReadString(section, name, ""));
   }
   return keys;
 }

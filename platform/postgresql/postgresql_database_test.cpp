@@ -30,8 +30,7 @@ std::string Str(TQuery& q, const char* field) {
 // The profile's alias "sales" for a server; the password comes from the login prompt.
 void InstallAlias(const TPostgresServer& server) {
   std::string profile = "[alias:sales]\ndriver=postgresql\nconninfo=host=" + server.SocketDir() +
-                        " port=" + server.Port() +
-                        " options='-c TimeZone=Europe/Paris'\ndbname=" +
+                        " port=" + server.Port() + " options='-c TimeZone=Europe/Paris'\ndbname=" +
                         TPostgresServer::kDatabase + "\nuser=" + TPostgresServer::kUser + "\n";
   InstallSettings(std::make_unique<TSettings>(TProfile::LoadFromText(profile, "test.ini")));
 }
@@ -141,8 +140,9 @@ TEST_F(PostgreSQLTest, DetailsFollowTheirMastersThroughParameters) {
   TDataSource s1, s2;
   q1.SetSQL(Lines({"SELECT id AS cid, name, city FROM customers ORDER BY id"}));
   // The city goes in as a value, whatever it holds; char(10) keeps its blanks.
-  q2.SetSQL(Lines({"SELECT o.id AS oid, o.day FROM orders o JOIN customers c ON c.id = o.customer_id",
-                   "WHERE o.customer_id = :cid AND c.city = :city ORDER BY o.id"}));
+  q2.SetSQL(
+      Lines({"SELECT o.id AS oid, o.day FROM orders o JOIN customers c ON c.id = o.customer_id",
+             "WHERE o.customer_id = :cid AND c.city = :city ORDER BY o.id"}));
   q3.SetSQL(Lines({"SELECT product FROM items WHERE order_id = :oid AND :day > date '2000-01-01'",
                    "ORDER BY line"}));
   s1.SetDataSet(&q1);
@@ -299,8 +299,8 @@ TEST_F(PostgreSQLTest, LoginAsksForThePasswordTheServerWants) {
         EXPECT_EQ(e.Message().find(c.password), std::string::npos);
       }
     }
-    EXPECT_EQ(asked, c.install ? std::vector<std::string>{"sales reporter"}
-                               : std::vector<std::string>{});
+    EXPECT_EQ(asked,
+              c.install ? std::vector<std::string>{"sales reporter"} : std::vector<std::string>{});
   }
 }
 
@@ -343,7 +343,8 @@ TEST(PostgreSQLServerGoneTest, AQueryFailsInsteadOfHanging) {
     master.Next();
     ADD_FAILURE() << "no error";
   } catch (const EDatabaseError& e) {
-    EXPECT_NE(e.Message().find("server closed the connection unexpectedly"), std::string::npos) << e.Message();
+    EXPECT_NE(e.Message().find("server closed the connection unexpectedly"), std::string::npos)
+        << e.Message();
   }
   SetLoginPrompt(nullptr);
 }

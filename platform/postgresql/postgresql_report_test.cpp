@@ -94,8 +94,7 @@ TEST_F(PostgreSQLReportTest, AServerStoppedMidRunEndsItWithError) {
     if (caption == "1 : 3 : 3") server_.Stop();
   };
   std::string result = Run(tpl, "sales");
-  EXPECT_NE(result.find("server closed the connection unexpectedly"), std::string::npos)
-      << result;
+  EXPECT_NE(result.find("server closed the connection unexpectedly"), std::string::npos) << result;
   EXPECT_EQ(panel_.Captions.back(), "Error");
   // What was written before stays, in a closed file.
   EXPECT_EQ(ReadFile(dir_.File("out.txt")).substr(0, 16), "1\r\n  1\r\n2\r\n  2\r\n");
