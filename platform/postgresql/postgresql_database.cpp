@@ -536,14 +536,31 @@ TConn Connect(const TConnectionKeys& keys, const std::string* user, const std::s
   return TConn(PQconnectdbParams(names.data(), values.data(), /*expand_dbname=*/1));
 }
 
+// A connection string or URI (user:password@host) that gives a password. One that does not
+// parse is left to the connection to report.
+bool HoldsPassword(const std::string& conninfo) {
+  PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), nullptr);
+  if (!options) return false;
+  bool found = false;
+  for (PQconninfoOption* option = options; option->keyword; ++option) {
+    if (std::string_view(option->keyword) == "password" && option->val && *option->val) {
+      found = true;
+    }
+  }
+  PQconninfoFree(options);
+  return found;
+}
+
 }  // namespace
 
 TConnectionKeys PostgreSQLAliasKeys(const std::string& alias, const TProfile& profile) {
   const std::string section = "alias:" + alias;
   TConnectionKeys keys;
-  for (const char* name : {"conninfo", "host", "port", "dbname", "user", "service"}) {
-    if (profile.HasKey(section, name))
+  // "password" is read only to be refused.
+  for (const char* name : {"conninfo", "host", "port", "dbname", "user", "service", "password"}) {
+    if (profile.HasKey(section, name)) {
       keys.emplace_back(name, profile.ReadString(section, name, ""));
+    }
   }
   return keys;
 }
@@ -551,6 +568,13 @@ TConnectionKeys PostgreSQLAliasKeys(const std::string& alias, const TProfile& pr
 std::unique_ptr<TDatabaseBackend> OpenPostgreSQL(const std::string& alias,
                                                  const TConnectionKeys& keys) {
   const std::string context = "Cannot connect to database '" + alias + "': ";
+  for (const auto& [name, value] : keys) {
+    if (name == "password" || (name == "conninfo" && HoldsPassword(value))) {
+      throw EDatabaseError(context +
+                           "the profile holds a password, which it must not; use PGPASSWORD, "
+                           "the password file, or the login");
+    }
+  }
   std::string user, password;
   bool prompted = false;
   TConn conn;

@@ -304,6 +304,27 @@ TEST_F(PostgreSQLTest, LoginAsksForThePasswordTheServerWants) {
   }
 }
 
+TEST_F(PostgreSQLTest, APasswordInTheProfileIsRefused) {
+  const std::string password = TPostgresServer::kPassword;
+  const TConnectionKeys cases[] = {
+      {{"password", password}},
+      {{"conninfo", "host=" + server_->SocketDir() + " password=" + password}},
+      {{"conninfo", "postgresql://reporter:" + password + "@/reports"}},
+  };
+  for (const TConnectionKeys& keys : cases) {
+    SCOPED_TRACE(keys[0].second);
+    TConnectionKeys all = Keys();
+    all.insert(all.begin(), keys.begin(), keys.end());
+    try {
+      OpenPostgreSQL("sales", all);
+      ADD_FAILURE() << "opened";
+    } catch (const EDatabaseError& e) {
+      EXPECT_NE(e.Message().find("the profile holds a password"), std::string::npos);
+      EXPECT_EQ(e.Message().find(password), std::string::npos);
+    }
+  }
+}
+
 TEST_F(PostgreSQLTest, AnEmptyPasswordIsAskedForAgainAFewTimes) {
   int asked = 0;
   SetLoginPrompt([&](const std::string&, std::string&, std::string& password) {
