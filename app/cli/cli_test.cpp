@@ -1,5 +1,6 @@
 // Runs the real varno-cli binary and looks at its output, messages and exit code.
 #include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -147,6 +148,35 @@ TEST_F(CliTest, AnInterruptStopsTheRunCleanly) {
   EXPECT_EQ(last_line.substr(0, 4), "end ");
   EXPECT_EQ("n " + last_line.substr(4), text.substr(header, last - header));
   EXPECT_LT(text.size(), 20'000'000u) << "the run went on to the end";
+}
+
+TEST_F(CliTest, ShowsProgressOnATerminal) {
+  std::string tpl = dir_.Write(
+      "long.tpl",
+      "[i{*}]\n[SEPARATOR]\n[SEPARATOR]\n"
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400000) "
+      "SELECT i FROM n\n");
+  int terminal;
+  pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    setenv("VARNO_INI", VARNO_SOURCE_DIR "/examples/demo.ini", 1);
+    int out = open(dir_.File("out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(out, 1);
+    execl(VARNO_CLI_PATH, VARNO_CLI_PATH, tpl.c_str(), db_.c_str(), "-", nullptr);
+    _exit(127);
+  }
+  std::string screen;
+  char buf[4096];
+  for (ssize_t n; (n = read(terminal, buf, sizeof buf)) > 0;) screen.append(buf, n);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(terminal);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << screen;
+  // Progress lines are rewritten in place and removed before the final word.
+  EXPECT_NE(screen.find("\r1 : "), std::string::npos) << screen;
+  EXPECT_NE(screen.find(" records/s)"), std::string::npos) << screen;
+  EXPECT_EQ(screen.substr(screen.size() - 10), "\r\x1b[KDone\r\n") << screen;
 }
 
 }  // namespace
