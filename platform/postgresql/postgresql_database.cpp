@@ -83,69 +83,45 @@ enum class TReader : std::uint8_t {
   kBytea
 };
 
+struct TTypeRule {
+  Oid Type;
+  TFieldType Field;
+  TReader Reader;
+};
+
+constexpr TTypeRule kTypeRules[] = {
+    {kInt2Oid, ftSmallint, TReader::kInteger},
+    {kInt4Oid, ftInteger, TReader::kInteger},
+    {kInt8Oid, ftInteger, TReader::kInteger},
+    {kFloat4Oid, ftFloat, TReader::kFloat},
+    {kFloat8Oid, ftFloat, TReader::kFloat},
+    {kNumericOid, ftFloat, TReader::kFloat},
+    {kMoneyOid, ftCurrency, TReader::kMoney},
+    {kBoolOid, ftBoolean, TReader::kBoolean},
+    {kDateOid, ftDate, TReader::kDate},
+    {kTimeOid, ftTime, TReader::kTime},
+    {kTimetzOid, ftTime, TReader::kTimeTz},
+    {kTimestampOid, ftDateTime, TReader::kDateTime},
+    {kTimestamptzOid, ftDateTime, TReader::kDateTimeTz},
+    {kByteaOid, ftBytes, TReader::kBytea},
+};
+
+// text, name, and every type without a rule: a string in its text form, of no fixed width.
 TColumnInfo ColumnType(Oid type, int modifier, TReader& reader) {
   TColumnInfo info;
-  reader = TReader::kText;
   info.Type = ftString;
-  switch (type) {
-    case kVarcharOid:
-    case kBpcharOid:
-      // The modifier is the declared length plus the 4-byte length word; -1 without one.
-      if (modifier > 4) info.Size = static_cast<std::uint16_t>(std::min(modifier - 4, 255));
-      break;
-    case kCharOid:
-      info.Size = 1;
-      break;
-    case kInt2Oid:
-      info.Type = ftSmallint;
-      reader = TReader::kInteger;
-      break;
-    case kInt4Oid:
-    case kInt8Oid:
-      info.Type = ftInteger;
-      reader = TReader::kInteger;
-      break;
-    case kFloat4Oid:
-    case kFloat8Oid:
-    case kNumericOid:
-      info.Type = ftFloat;
-      reader = TReader::kFloat;
-      break;
-    case kMoneyOid:
-      info.Type = ftCurrency;
-      reader = TReader::kMoney;
-      break;
-    case kBoolOid:
-      info.Type = ftBoolean;
-      reader = TReader::kBoolean;
-      break;
-    case kDateOid:
-      info.Type = ftDate;
-      reader = TReader::kDate;
-      break;
-    case kTimeOid:
-      info.Type = ftTime;
-      reader = TReader::kTime;
-      break;
-    case kTimetzOid:
-      info.Type = ftTime;
-      reader = TReader::kTimeTz;
-      break;
-    case kTimestampOid:
-      info.Type = ftDateTime;
-      reader = TReader::kDateTime;
-      break;
-    case kTimestamptzOid:
-      info.Type = ftDateTime;
-      reader = TReader::kDateTimeTz;
-      break;
-    case kByteaOid:
-      info.Type = ftBytes;
-      reader = TReader::kBytea;
-      break;
-    default:
-      // text, name, and every type without a closer match: its text form, unbounded.
-      break;
+  reader = TReader::kText;
+  if (type == kVarcharOid || type == kBpcharOid) {
+    // The modifier is the declared length plus the 4-byte length word; -1 without one.
+    if (modifier > 4) info.Size = static_cast<std::uint16_t>(std::min(modifier - 4, 255));
+  } else if (type == kCharOid) {
+    info.Size = 1;
+  }
+  for (const TTypeRule& rule : kTypeRules) {
+    if (rule.Type == type) {
+      info.Type = rule.Field;
+      reader = rule.Reader;
+    }
   }
   return info;
 }

@@ -42,6 +42,22 @@ void InstallPassword(const std::string& password) {
   });
 }
 
+// A master and its detail on alias "sales", both open.
+struct TMasterDetail {
+  TMasterDetail(const char* master_sql, const char* detail_sql) {
+    Master.SetSQL(Lines({master_sql}));
+    Detail.SetSQL(Lines({detail_sql}));
+    Source.SetDataSet(&Master);
+    Detail.SetDataSource(&Source);
+    Master.SetDatabaseName("sales");
+    Detail.SetDatabaseName("sales");
+    Master.Open();
+    Detail.Open();
+  }
+  TQuery Master, Detail;
+  TDataSource Source;
+};
+
 class PostgreSQLTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -168,16 +184,11 @@ TEST_F(PostgreSQLTest, DetailsFollowTheirMastersThroughParameters) {
 
 // Each master value reaches the detail as a parameter of the master field's type.
 TEST_F(PostgreSQLTest, ParametersKeepTheMasterFieldsType) {
-  TQuery master, detail;
-  TDataSource source;
-  master.SetSQL(Lines({"SELECT 42 AS i, 2.5::float8 AS f, 'O''Brien'::varchar(10) AS s,",
-                       "  date '2024-01-31' AS d, timestamp '2024-01-31 13:45:00' AS ts,",
-                       "  true AS b, '\\x00ff'::bytea AS y, NULL::int AS n"}));
-  source.SetDataSet(&master);
-  detail.SetDataSource(&source);
-  master.SetDatabaseName("sales");
-  detail.SetDatabaseName("sales");
-  master.Open();
+  TMasterDetail run(
+      "SELECT 42 AS i, 2.5::float8 AS f, 'O''Brien'::varchar(10) AS s, date '2024-01-31' AS d,"
+      " timestamp '2024-01-31 13:45:00' AS ts, true AS b, '\\x00ff'::bytea AS y, NULL::int AS n",
+      "SELECT 1");
+  TQuery& detail = run.Detail;
   const std::pair<const char*, const char*> expected[] = {
       {"i", "bigint 42"},
       {"f", "double precision 2.5"},
@@ -202,16 +213,10 @@ TEST_F(PostgreSQLTest, ParametersKeepTheMasterFieldsType) {
 
 // A master longer than one batch, each row with its detail re-run on the same connection.
 TEST_F(PostgreSQLTest, LongMasterStreamsWhileItsDetailsRun) {
-  TQuery master, detail;
-  TDataSource source;
-  master.SetSQL(Lines({"SELECT n FROM generate_series(1, 2000) AS n"}));
-  detail.SetSQL(Lines({"SELECT n * 2 AS twice FROM generate_series(:n, :n) AS n"}));
-  source.SetDataSet(&master);
-  detail.SetDataSource(&source);
-  master.SetDatabaseName("sales");
-  detail.SetDatabaseName("sales");
-  master.Open();
-  detail.Open();
+  TMasterDetail run("SELECT n FROM generate_series(1, 2000) AS n",
+                    "SELECT n * 2 AS twice FROM generate_series(:n, :n) AS n");
+  TQuery& master = run.Master;
+  TQuery& detail = run.Detail;
   long rows = 0, sum = 0;
   for (master.First(); !master.Eof(); master.Next()) {
     ++rows;
@@ -347,21 +352,12 @@ TEST(PostgreSQLServerGoneTest, AQueryFailsInsteadOfHanging) {
   TPostgresServer server;
   InstallAlias(server);
   InstallPassword(TPostgresServer::kPassword);
-  TQuery master, detail;
-  TDataSource source;
-  master.SetSQL(Lines({"SELECT n FROM generate_series(1, 100000) AS n"}));
-  detail.SetSQL(Lines({"SELECT :n AS same"}));
-  source.SetDataSet(&master);
-  detail.SetDataSource(&source);
-  master.SetDatabaseName("sales");
-  detail.SetDatabaseName("sales");
-  master.Open();
-  detail.Open();
-  master.Next();
+  TMasterDetail run("SELECT n FROM generate_series(1, 100000) AS n", "SELECT :n AS same");
+  run.Master.Next();
   server.Stop();
   try {
     // The master has a batch in hand; the detail's re-run needs the server at once.
-    master.Next();
+    run.Master.Next();
     ADD_FAILURE() << "no error";
   } catch (const EDatabaseError& e) {
     EXPECT_NE(e.Message().find("server closed the connection unexpectedly"), std::string::npos)
