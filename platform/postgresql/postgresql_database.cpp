@@ -562,7 +562,10 @@ std::unique_ptr<TDatabaseBackend> OpenPostgreSQL(const std::string& alias,
       Wipe(password);
       throw EDatabaseError(context + OneLine(PQerrorMessage(conn.get())));
     }
-    if (!prompted) user = PQuser(conn.get());
+    if (!prompted) {
+      const char* default_user = PQuser(conn.get());
+      user = default_user ? default_user : "";
+    }
     conn.reset();
     Wipe(password);
     if (attempt == kLoginAttempts || !PromptLogin(alias, user, password)) {
