@@ -29,7 +29,7 @@ TShortText IntToStr(std::int32_t value) {
   char digits[12];
   auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
   TShortText out;
-  for (const char* p = digits; p != end; ++p) out.Append(1, static_cast<char32_t>(*p));
+  for (const char* p = digits; p != end; ++p) out.PushBack(static_cast<unsigned char>(*p));
   return out;
 }
 
@@ -55,27 +55,57 @@ TextView SpecialText(const TReportLevel& level, TextView name, TShortText& numbe
   return U"*ERR*";
 }
 
+// The cut of ExtractGroup once the open is found at index p, for a text that has no close
+// before close_from. Returns the index of the close in the text as it was, npos for none.
+std::size_t CutGroup(TShortText& text, TShortText& mirror, std::size_t p, char32_t close,
+                     std::size_t close_from, TShortText& group) {
+  // The first close once the open is gone is the first close of the text, as the two differ.
+  const std::size_t e = text.Find(close, close_from);
+  std::size_t erase_from = p;
+  std::size_t erase_count;
+  if (e == TShortText::npos) {
+    // Everything after the open is the group.
+    group.Assign(text.View().substr(p + 1));
+    erase_count = text.Size() - p;
+  } else if (e > p) {
+    // Open, group and close are one run of characters.
+    group.Assign(text.View().substr(p + 1, e - p - 1));
+    erase_count = e - p + 1;
+  } else {
+    // A close in front: it and the open go, and the group is empty.
+    group.Clear();
+    text.Erase(p);
+    mirror.Erase(p);
+    erase_from = e;
+    erase_count = 1;
+  }
+  text.Erase(erase_from, erase_count);
+  mirror.Erase(erase_from, erase_count);
+  return e;
+}
+
+TShortText Align(TextView value, std::uint8_t width, TAlign align) {
+  switch (align) {
+    case TAlign::kRight:
+      return PadLeft(value, width);
+    case TAlign::kCenter:
+      return PadCenter(value, width);
+    case TAlign::kLeft:
+      break;
+  }
+  return PadRight(value, width);
+}
+
 }  // namespace
 
 std::size_t ExtractGroup(TShortText& text, TShortText& mirror, char32_t open, char32_t close,
                          TShortText& group) {
-  group.Clear();
-  std::size_t p = text.Find(open);
-  if (p == TShortText::npos) return 0;
-  text.Erase(p);
-  mirror.Erase(p);
-  std::size_t e = text.Find(close);  // from the start, not from the open
-  if (e != TShortText::npos) {
-    text.Erase(e);
-    mirror.Erase(e);
-  } else {
-    e = text.Size();
+  const std::size_t p = text.Find(open);
+  if (p == TShortText::npos) {
+    group.Clear();
+    return 0;
   }
-  if (e > p) {
-    group.Assign(text.View().substr(p, e - p));
-    text.Erase(p, e - p);
-    mirror.Erase(p, e - p);
-  }
+  CutGroup(text, mirror, p, close, 0, group);
   return p + 1;
 }
 
@@ -85,10 +115,15 @@ void SubstituteLine(TVarno& varno, int level, TextView line, Text& out) {
   // braces in a value are never read as a placeholder.
   TShortText scan(line);
   TShortText result(line);
-  TShortText placeholder, scratch, group, number, aligned;
+  TShortText placeholder, scratch, group, number;
 
-  while (scan.Find(U'[') != TShortText::npos) {
-    const std::size_t position = ExtractGroup(scan, result, U'[', U']', placeholder) - 1;
+  // No "[" stands in scan before open_from, and no "]" before close_from: "]" never comes in,
+  // and every "[" left lies after the value just inserted. This keeps long lines linear.
+  std::size_t open_from = 0;
+  std::size_t close_from = 0;
+  std::size_t position;
+  while ((position = scan.Find(U'[', open_from)) != TShortText::npos) {
+    const std::size_t close = CutGroup(scan, result, position, U']', close_from, placeholder);
 
     scratch = placeholder;
     ExtractGroup(placeholder, scratch, U'{', U'}', group);
@@ -127,25 +162,26 @@ void SubstituteLine(TVarno& varno, int level, TextView line, Text& out) {
         value = field.AsString();
       }
     }
+    // Only the first 255 characters of a value can ever show.
     value = value.substr(0, kMaxLineLength);
-
+    TShortText aligned;
     if (width > 0 && !unpadded) {
-      switch (align) {
-        case TAlign::kRight:
-          aligned = PadLeft(value, width);
-          break;
-        case TAlign::kCenter:
-          aligned = PadCenter(value, width);
-          break;
-        case TAlign::kLeft:
-          aligned = PadRight(value, width);
-          break;
-      }
+      aligned = Align(value, width, align);
       value = aligned;
     }
-
-    scan.Insert(position, Spaces(static_cast<std::uint8_t>(value.size())));
+    scan.Insert(position, value.size(), U' ');
     result.Insert(position, value);
+    if (close == TShortText::npos) {
+      close_from = TShortText::kCapacity;
+      open_from = position + value.size();
+    } else if (close > position) {
+      close_from = position + value.size();
+      open_from = close_from;
+    } else {
+      // The "]" in front and the "[" went, so what followed the "[" now ends at position.
+      close_from = close;
+      open_from = position - 1;
+    }
   }
   out.assign(result.View());
 }
