@@ -1,0 +1,19 @@
+// What a PDF says, as poppler's tools read it: for tests of printed output.
+#pragma once
+
+#include <string>
+
+namespace varno::testing {
+
+// The text of one page (from 1), or of all pages when page is 0, laid out as pdftotext -layout
+// does; pages end with a form feed.
+std::string PdfText(const std::string& path, int page = 0);
+
+struct TPdfInfo {
+  int Pages = 0;
+  double Width = 0;  // of the first page, in points
+  double Height = 0;
+};
+TPdfInfo PdfInfo(const std::string& path);
+
+}  // namespace varno::testing
