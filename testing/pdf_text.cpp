@@ -11,7 +11,8 @@ namespace varno::testing {
 std::string PdfText(const std::string& path, int page) {
   if (page == 0) return RunProgram("pdftotext", {"-layout", "-enc", "UTF-8", path, "-"});
   const std::string number = std::to_string(page);
-  return RunProgram("pdftotext", {"-layout", "-enc", "UTF-8", "-f", number, "-l", number, path, "-"});
+  return RunProgram("pdftotext",
+                    {"-layout", "-enc", "UTF-8", "-f", number, "-l", number, path, "-"});
 }
 
 TPdfInfo PdfInfo(const std::string& path) {

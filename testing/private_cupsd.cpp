@@ -57,8 +57,7 @@ std::string Ppd(const std::string& page_size) {
            page_size + "\n*DefaultImageableArea: " + page_size +
            "\n*ImageableArea Letter: \"18 36 594 756\"\n*ImageableArea A4: \"18 36 577 806\"\n"
            "*DefaultPaperDimension: " +
-           page_size +
-           "\n*PaperDimension Letter: \"612 792\"\n*PaperDimension A4: \"595 842\"\n";
+           page_size + "\n*PaperDimension Letter: \"612 792\"\n*PaperDimension A4: \"595 842\"\n";
   }
   return ppd;
 }
@@ -73,12 +72,11 @@ TPrivateCupsd::TPrivateCupsd() {
     std::filesystem::create_directories(root + "/" + sub);
   }
   FSocket = root + "/run/cups.sock";
-  FDir.Write("etc/cups-files.conf", "FileDevice Yes\nSystemGroup root\nServerRoot " + root +
-                                        "/etc\nRequestRoot " + root + "/spool\nTempDir " + root +
-                                        "/spool/tmp\nCacheDir " + root + "/cache\nStateDir " +
-                                        root + "/state\nAccessLog " + root +
-                                        "/log/access_log\nErrorLog " + root +
-                                        "/log/error_log\nPageLog " + root + "/log/page_log\n");
+  FDir.Write("etc/cups-files.conf",
+             "FileDevice Yes\nSystemGroup root\nServerRoot " + root + "/etc\nRequestRoot " + root +
+                 "/spool\nTempDir " + root + "/spool/tmp\nCacheDir " + root + "/cache\nStateDir " +
+                 root + "/state\nAccessLog " + root + "/log/access_log\nErrorLog " + root +
+                 "/log/error_log\nPageLog " + root + "/log/page_log\n");
   FDir.Write("etc/cupsd.conf", "Listen " + FSocket +
                                    "\nBrowsing No\nWebInterface No\nLogLevel warn\n"
                                    "<Location />\n  Order allow,deny\n  Allow localhost\n"
@@ -91,9 +89,8 @@ TPrivateCupsd::TPrivateCupsd() {
   ::unsetenv("LPDEST");
 
   const std::string log = root + "/log/stdout";
-  FPid = StartProgram("cupsd",
-                      {"-f", "-c", root + "/etc/cupsd.conf", "-s", root + "/etc/cups-files.conf"},
-                      log);
+  FPid = StartProgram(
+      "cupsd", {"-f", "-c", root + "/etc/cupsd.conf", "-s", root + "/etc/cups-files.conf"}, log);
   const auto deadline = std::chrono::steady_clock::now() + kPatience;
   while (!Answers(FSocket)) {
     int status;
@@ -109,13 +106,15 @@ TPrivateCupsd::TPrivateCupsd() {
   }
 }
 
-TPrivateCupsd::~TPrivateCupsd() { Stop(); }
+TPrivateCupsd::~TPrivateCupsd() {
+  Stop();
+}
 
 void TPrivateCupsd::AddFileQueue(const std::string& name, const std::string& page_size) {
   const std::string ppd = FDir.Write(name + ".ppd", Ppd(page_size));
   // lpadmin warns that PPDs are deprecated: keep that out of the test's output.
   RunProgram("lpadmin", {"-p", name, "-E", "-v", "file://" + OutputFile(name), "-P", ppd},
-      FDir.File("log/commands").c_str());
+             FDir.File("log/commands").c_str());
 }
 
 void TPrivateCupsd::SetDefault(const std::string& name) {

@@ -63,9 +63,13 @@ TCupsJob::TCupsJob(const std::string& queue) : FImpl(std::make_unique<TImpl>()) 
   }
 }
 
-TCupsJob::~TCupsJob() { Cancel(); }
+TCupsJob::~TCupsJob() {
+  Cancel();
+}
 
-const std::string& TCupsJob::QueueName() const { return FImpl->Queue; }
+const std::string& TCupsJob::QueueName() const {
+  return FImpl->Queue;
+}
 
 TPaperSize TCupsJob::Paper() const {
   TImpl& impl = *FImpl;
@@ -92,8 +96,7 @@ void TCupsJob::Submit(int fd) {
       ThrowOsError("read", "the temporary print file", errno);
     }
     if (got == 0) break;
-    if (cupsWriteRequestData(impl.Http, buffer, static_cast<size_t>(got)) !=
-        HTTP_STATUS_CONTINUE) {
+    if (cupsWriteRequestData(impl.Http, buffer, static_cast<size_t>(got)) != HTTP_STATUS_CONTINUE) {
       impl.Fail("cannot send the document");
     }
   }

@@ -70,8 +70,7 @@ void TPageLayout::FormFeed() {
 
 void TPageLayout::Tab() {
   FlushRun();
-  const double stop =
-      FLeft + (std::floor((FX - FLeft) / FTabWidth + kEpsilon) + 1) * FTabWidth;
+  const double stop = FLeft + (std::floor((FX - FLeft) / FTabWidth + kEpsilon) + 1) * FTabWidth;
   if (stop > FRight + kEpsilon) {
     NextLine();
   } else {

@@ -57,14 +57,17 @@ TEST(PrinterLayout, PagesReadBackAsLaidOut) {
       {"tab stops",
        {U"12345678901234567890", U"a\tb", U"1234567\tc", U"12345678\td", U"\te"},
        "12345678901234567890\na       b\n1234567 c\n12345678        d\n        e\n\f"},
-      {"form feed within a line keeps the column", {U"one", U"two\fthree", U"four"},
+      {"form feed within a line keeps the column",
+       {U"one", U"two\fthree", U"four"},
        "one\ntwo\n\f   three\nfour\n\f"},
       {"form feed at the end adds no page", {U"one\f"}, "one\n\f"},
       {"two form feeds leave a blank page", {U"one", U"\f\ftwo"}, "one\n\f\ftwo\n\f"},
       {"form feed first leaves a blank first page", {U"\fone"}, "\fone\n\f"},
-      {"a long line wraps", {FromUtf8(std::string(200, 'x'))},
+      {"a long line wraps",
+       {FromUtf8(std::string(200, 'x'))},
        x87 + "\n" + x87 + "\n" + std::string(26, 'x') + "\n\f"},
-      {"a tab past the edge wraps", {FromUtf8(std::string(86, 'x') + "\ty")},
+      {"a tab past the edge wraps",
+       {FromUtf8(std::string(86, 'x') + "\ty")},
        std::string(86, 'x') + "\ny\n\f"},
   };
   TempDir dir;
@@ -106,8 +109,7 @@ TEST(PrinterLayout, NewPageWhenLessThanTwoLineHeightsRemain) {
 
 TEST(PrinterFile, IsA4InTheFontTheProfileNames) {
   TempDir dir;
-  const std::string monospace =
-      RunProgram("fc-match", {"-f", "%{postscriptname}", "monospace"});
+  const std::string monospace = RunProgram("fc-match", {"-f", "%{postscriptname}", "monospace"});
   const struct {
     std::string Font;
     std::string PostscriptName;
