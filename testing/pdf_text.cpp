@@ -15,6 +15,27 @@ std::string PdfText(const std::string& path, int page) {
                     {"-layout", "-enc", "UTF-8", "-f", number, "-l", number, path, "-"});
 }
 
+std::string SqueezeBlanks(const std::string& text) {
+  std::string out;
+  std::string line;
+  auto end_line = [&] {
+    while (!line.empty() && line.back() == ' ') line.pop_back();
+    if (!line.empty()) out += line + "\n";
+    line.clear();
+  };
+  for (char c : text) {
+    if (c == '\n') {
+      end_line();
+    } else if (c == ' ' || c == '\r') {
+      if (c == ' ' && !line.empty() && line.back() != ' ') line += ' ';
+    } else {
+      line += c;
+    }
+  }
+  end_line();
+  return out;
+}
+
 TPdfInfo PdfInfo(const std::string& path) {
   std::istringstream lines(RunProgram("pdfinfo", {path}));
   TPdfInfo info;

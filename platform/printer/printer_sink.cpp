@@ -10,30 +10,11 @@
 #include "platform/printer/cups_job.h"
 #include "platform/printer/page_layout.h"
 #include "platform/printer/pdf_canvas.h"
+#include "platform/unique_fd.h"
 
 namespace varno {
 
 namespace {
-
-// Closes the descriptor it holds; Release hands the close (and its error) to the caller.
-class TFd {
- public:
-  explicit TFd(int fd) : FFd(fd) {}
-  ~TFd() {
-    if (FFd >= 0) ::close(FFd);
-  }
-  TFd(TFd&& other) noexcept : FFd(other.Release()) {}
-  TFd& operator=(TFd&&) = delete;
-  int Get() const { return FFd; }
-  int Release() {
-    const int fd = FFd;
-    FFd = -1;
-    return fd;
-  }
-
- private:
-  int FFd;
-};
 
 // The PDF waits here until the job is sent; unlinked at once, it vanishes with the process.
 int OpenTemporaryFile() {
@@ -47,10 +28,10 @@ int OpenTemporaryFile() {
 
 class TPrinterSink final : public TTextSink {
  public:
-  TPrinterSink(std::unique_ptr<TCupsJob> job, TFd fd, std::string target, TPaperSize paper,
+  TPrinterSink(std::unique_ptr<TCupsJob> job, TUniqueFd& fd, std::string target, TPaperSize paper,
                const std::string& font)
       : FJob(std::move(job)),
-        FFd(std::move(fd)),
+        FFd(fd.Release()),
         FTarget(std::move(target)),
         FCanvas(FFd.Get(), FTarget, paper, font),
         FLayout(FCanvas, kPrintMargin) {}
@@ -84,7 +65,7 @@ class TPrinterSink final : public TTextSink {
 
  private:
   std::unique_ptr<TCupsJob> FJob;  // none when printing to a file
-  TFd FFd;
+  TUniqueFd FFd;
   std::string FTarget;
   TPdfCanvas FCanvas;
   TPageLayout FLayout;
@@ -95,16 +76,15 @@ class TPrinterSink final : public TTextSink {
 
 std::unique_ptr<TTextSink> OpenPrinterSink(const TPrinterOptions& options) {
   if (!options.File.empty()) {
-    const int fd = ::open(options.File.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) ThrowOsError("create", options.File, errno);
-    return std::make_unique<TPrinterSink>(nullptr, TFd(fd), options.File, kPaperA4, options.Font);
+    TUniqueFd fd(::open(options.File.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!fd.IsOpen()) ThrowOsError("create", options.File, errno);
+    return std::make_unique<TPrinterSink>(nullptr, fd, options.File, kPaperA4, options.Font);
   }
   auto job = std::make_unique<TCupsJob>(options.Queue);
   const TPaperSize paper = job->Paper();
-  TFd fd(OpenTemporaryFile());
+  TUniqueFd fd(OpenTemporaryFile());
   std::string target = "the print file for '" + job->QueueName() + "'";
-  return std::make_unique<TPrinterSink>(std::move(job), std::move(fd), std::move(target), paper,
-                                        options.Font);
+  return std::make_unique<TPrinterSink>(std::move(job), fd, std::move(target), paper, options.Font);
 }
 
 }  // namespace varno
