@@ -153,11 +153,11 @@ TEST_F(CliTest, AnInterruptStopsTheRunCleanly) {
 }
 
 TEST_F(CliTest, ShowsProgressOnATerminal) {
-  std::string tpl =
-      dir_.Write("long.tpl",
-                 "[i{*}]\n[SEPARATOR]\n[SEPARATOR]\n"
-                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400000) "
-                 "SELECT i FROM n\n");
+  std::string tpl = dir_.Write(
+      "long.tpl",
+      "[i{*}]\n[SEPARATOR]\n[SEPARATOR]\n"
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400000) "
+      "SELECT i FROM n\n");
   int terminal;
   pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
   ASSERT_GE(pid, 0);
