@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string_view>
 
 #include "platform/error.h"
 
@@ -19,8 +20,6 @@ struct TCupsJob::TImpl {
   cups_dest_t* Dest = nullptr;
   cups_dinfo_t* Info = nullptr;
   std::string Queue;
-  int JobId = 0;
-  bool Done = false;  // submitted or cancelled
 
   ~TImpl() {
     if (Info) cupsFreeDestInfo(Info);
@@ -55,17 +54,16 @@ TCupsJob::TCupsJob(const std::string& queue) : FImpl(std::make_unique<TImpl>()) 
     throw EInOutError("Cannot print: there is no default printer");
   }
   impl.Queue = impl.Dest->name;
+  const char* accepting =
+      cupsGetOption("printer-is-accepting-jobs", impl.Dest->num_options, impl.Dest->options);
+  if (accepting && std::string_view(accepting) == "false") {
+    throw EInOutError("Cannot print on '" + impl.Queue + "': it does not accept jobs");
+  }
   impl.Info = cupsCopyDestInfo(impl.Http, impl.Dest);
   if (!impl.Info) impl.Fail("cannot read its attributes");
-  if (cupsCreateDestJob(impl.Http, impl.Dest, impl.Info, &impl.JobId, "", impl.Dest->num_options,
-                        impl.Dest->options) != IPP_STATUS_OK) {
-    impl.Fail("cannot create the job");
-  }
 }
 
-TCupsJob::~TCupsJob() {
-  Cancel();
-}
+TCupsJob::~TCupsJob() = default;
 
 const std::string& TCupsJob::QueueName() const {
   return FImpl->Queue;
@@ -84,33 +82,42 @@ TPaperSize TCupsJob::Paper() const {
 void TCupsJob::Submit(int fd) {
   TImpl& impl = *FImpl;
   if (::lseek(fd, 0, SEEK_SET) < 0) ThrowOsError("read", "the temporary print file", errno);
-  if (cupsStartDestDocument(impl.Http, impl.Dest, impl.Info, impl.JobId, nullptr, CUPS_FORMAT_PDF,
-                            0, nullptr, 1) != HTTP_STATUS_CONTINUE) {
-    impl.Fail("cannot send the document");
+  // The server may have dropped the connection while the report ran.
+  if (httpReconnect2(impl.Http, kConnectTimeoutMs, nullptr) != 0) {
+    impl.Fail("the print server does not answer");
   }
-  char buffer[65536];
-  for (;;) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      ThrowOsError("read", "the temporary print file", errno);
-    }
-    if (got == 0) break;
-    if (cupsWriteRequestData(impl.Http, buffer, static_cast<size_t>(got)) != HTTP_STATUS_CONTINUE) {
+  int job_id = 0;
+  if (cupsCreateDestJob(impl.Http, impl.Dest, impl.Info, &job_id, "", impl.Dest->num_options,
+                        impl.Dest->options) != IPP_STATUS_OK) {
+    impl.Fail("cannot create the job");
+  }
+  try {
+    if (cupsStartDestDocument(impl.Http, impl.Dest, impl.Info, job_id, nullptr, CUPS_FORMAT_PDF, 0,
+                              nullptr, 1) != HTTP_STATUS_CONTINUE) {
       impl.Fail("cannot send the document");
     }
+    char buffer[65536];
+    for (;;) {
+      const ssize_t got = ::read(fd, buffer, sizeof buffer);
+      if (got < 0) {
+        if (errno == EINTR) continue;
+        ThrowOsError("read", "the temporary print file", errno);
+      }
+      if (got == 0) break;
+      if (cupsWriteRequestData(impl.Http, buffer, static_cast<size_t>(got)) !=
+          HTTP_STATUS_CONTINUE) {
+        impl.Fail("cannot send the document");
+      }
+    }
+    if (cupsFinishDestDocument(impl.Http, impl.Dest, impl.Info) != IPP_STATUS_OK) {
+      impl.Fail("the document was not accepted");
+    }
+  } catch (...) {
+    // Half a document must not print: a fresh connection, since this one is mid-request.
+    httpReconnect2(impl.Http, kConnectTimeoutMs, nullptr);
+    cupsCancelDestJob(impl.Http, impl.Dest, job_id);
+    throw;
   }
-  if (cupsFinishDestDocument(impl.Http, impl.Dest, impl.Info) != IPP_STATUS_OK) {
-    impl.Fail("the document was not accepted");
-  }
-  impl.Done = true;
-}
-
-void TCupsJob::Cancel() noexcept {
-  TImpl& impl = *FImpl;
-  if (impl.Done || impl.JobId == 0) return;
-  impl.Done = true;
-  cupsCancelDestJob(impl.Http, impl.Dest, impl.JobId);
 }
 
 }  // namespace varno

@@ -1,4 +1,5 @@
-// A print job on a CUPS queue: created when the channel opens, given its PDF when it closes.
+// A print job on a CUPS queue: the queue is found when the channel opens, the job is created
+// and given its PDF when it closes.
 #pragma once
 
 #include <memory>
@@ -11,20 +12,19 @@ namespace varno {
 class TCupsJob {
  public:
   // Finds the queue, or the default destination as CUPS finds it (LPDEST, PRINTER, the user's
-  // and the server's default) when queue is empty, and creates a job with an empty title.
-  // Throws EInOutError saying why when the server does not answer, there is no default, or
-  // the queue does not exist or refuses the job.
+  // and the server's default) when queue is empty. Throws EInOutError saying why when the
+  // server does not answer, there is no default, or the queue does not exist or refuses jobs.
   explicit TCupsJob(const std::string& queue);
-  ~TCupsJob();  // cancels the job unless it was submitted
+  ~TCupsJob();
   TCupsJob(const TCupsJob&) = delete;
   TCupsJob& operator=(const TCupsJob&) = delete;
 
   const std::string& QueueName() const;
   // The destination's default media; A4 when it has none.
   TPaperSize Paper() const;
-  // Sends the PDF read from fd, from its start, as the job's one document and ends the job.
+  // Creates a job with an empty title whose one document is the PDF read from fd, from its
+  // start. A job that fails on the way is cancelled. Throws EInOutError.
   void Submit(int fd);
-  void Cancel() noexcept;
 
  private:
   struct TImpl;

@@ -93,16 +93,47 @@ TEST_F(PrinterCups, NamedQueueWithoutDefaultMediaPrintsOnA4) {
   EXPECT_EQ(LastJob("office").Count, 0);
 }
 
-TEST_F(PrinterCups, AbortCancelsTheJob) {
+TEST_F(PrinterCups, AbortPrintsNothing) {
   auto sink = OpenPrinterSink(TPrinterOptions());
   sink->WriteLine(U"never printed");
   sink->Abort();
   sink.reset();
   FCupsd.WaitForJobs();
 
-  EXPECT_EQ(LastJob("office").State, IPP_JSTATE_CANCELED);
+  EXPECT_EQ(LastJob("office").Count, 0);
   EXPECT_FALSE(std::filesystem::exists(FCupsd.OutputFile("office")));
   EXPECT_TRUE(SpoolEmpty());
+}
+
+// The job is made when the report ends: a queue or server lost meanwhile fails the Close.
+TEST_F(PrinterCups, CloseFailsWhenTheJobCannotBeSent) {
+  auto refused = OpenPrinterSink(TPrinterOptions());
+  TPrinterOptions plain;
+  plain.Queue = "plain";
+  auto unanswered = OpenPrinterSink(plain);
+  const struct {
+    TTextSink& Sink;
+    void (*Arrange)(testing::TPrivateCupsd&);
+    std::string MessageStart;
+  } cases[] = {
+      {*refused, [](testing::TPrivateCupsd&) { testing::RunProgram("cupsreject", {"office"}); },
+       "Cannot print on 'office': cannot create the job: "},
+      {*unanswered, [](testing::TPrivateCupsd& cupsd) { cupsd.Stop(); },
+       "Cannot print on 'plain': the print server does not answer: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.MessageStart);
+    c.Sink.WriteLine(U"lost");
+    c.Arrange(FCupsd);
+    try {
+      c.Sink.Close();
+      ADD_FAILURE() << "no error";
+    } catch (const EInOutError& e) {
+      EXPECT_EQ(e.Message().substr(0, c.MessageStart.size()), c.MessageStart) << e.Message();
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(FCupsd.OutputFile("office")));
+  EXPECT_FALSE(std::filesystem::exists(FCupsd.OutputFile("plain")));
 }
 
 TEST_F(PrinterCups, NoPrinterSaysWhy) {
@@ -119,6 +150,12 @@ TEST_F(PrinterCups, NoPrinterSaysWhy) {
       {"a queue that does not exist",
        [](testing::TPrivateCupsd&, TPrinterOptions& options) { options.Queue = "nosuch"; },
        "Cannot print: printer 'nosuch' does not exist"},
+      {"a queue that refuses jobs",
+       [](testing::TPrivateCupsd&, TPrinterOptions& options) {
+         testing::RunProgram("cupsreject", {"plain"});
+         options.Queue = "plain";
+       },
+       "Cannot print on 'plain': it does not accept jobs"},
       {"a default from PRINTER that does not exist",
        [](testing::TPrivateCupsd&, TPrinterOptions&) { ::setenv("PRINTER", "gone", 1); },
        "Cannot print: the default printer 'gone' does not exist"},

@@ -52,15 +52,11 @@ class TPrinterSink final : public TTextSink {
     if (::close(FFd.Release()) != 0) ThrowOsError("write", FTarget, errno);
   }
 
-  // A job is cancelled; a PDF file keeps the pages printed so far, as a text file keeps its
-  // lines.
+  // Nothing reaches the printer: its job is only made at Close. A PDF file keeps the pages
+  // printed so far, as a text file keeps its lines.
   void Abort() noexcept override {
     FClosed = true;
-    if (FJob) {
-      FJob->Cancel();
-    } else {
-      FCanvas.FinishQuietly();
-    }
+    if (!FJob) FCanvas.FinishQuietly();
   }
 
  private:
