@@ -4,6 +4,7 @@
 
 #include "platform/database_name.h"
 #include "platform/error.h"
+#include "platform/postgresql/postgresql_database.h"
 #include "platform/settings.h"
 #include "platform/sqlite/sqlite_database.h"
 
@@ -19,7 +20,7 @@ std::unique_ptr<TDatabaseBackend> Connect(const std::string& name) {
       throw EDatabaseError("'" + target.Path +
                            "' is a directory: directories of local tables are not supported yet");
     case TDatabaseKind::kPostgreSQL:
-      throw EDatabaseError("Alias '" + name + "': PostgreSQL is not supported yet");
+      return OpenPostgreSQL(target.Alias, PostgreSQLAliasKeys(target.Alias, Settings().Profile()));
   }
   throw EDatabaseError("Cannot open database '" + name + "'");
 }
