@@ -13,7 +13,7 @@ build: deps
 	cmake --build $(BUILD) -j $(JOBS)
 
 demo: build
-	$(BUILD)/examples/run-demo
+	examples/run-demo $(BUILD)
 
 # Every test, twice: the GCC build, then a Clang build with sanitizers.
 test: check test-asan

@@ -41,7 +41,7 @@ class TCodePage {
 };
 
 // Converts a line character by character to what the OEM code page can show; a character it
-// lacks becomes "?". The length stays the same.
+// lacks becomes "?". The length stays the same; out is replaced (it may be the same text as in).
 void AnsiToOemBuff(TextView in, Text& out, const TCodePage& oem);
 
 }  // namespace varno

@@ -20,6 +20,7 @@ void SetClock(std::function<TDateTime()> clock);
 
 // Renders format letters: d dd ddd dddd, m mm mmm mmmm (minutes right after an h), yy yyyy,
 // h hh, n nn, s ss, AMPM, am/pm, a/p, "/" and ":" as the separators, quoted literals.
+// out is replaced by the text.
 void FormatDateTime(TextView format, const TDateTime& value, const TIntlFormats& intl, Text& out);
 // The short date format, and the long time format, of the given (default: process) settings.
 void DateToStr(const TDateTime& value, Text& out, const TIntlFormats& intl = Settings().Intl());

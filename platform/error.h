@@ -14,9 +14,7 @@ class EVarnoError : public std::runtime_error {
   const char* what() const noexcept override { return FMessage.c_str(); }
   const std::string& Message() const noexcept { return FMessage; }
   // Puts where the failure happened in front of the message ("level 2: ...").
-  void AddContext(std::string_view context) {
-    FMessage.insert(0, std::string(context) + ": ");
-  }
+  void AddContext(std::string_view context) { FMessage.insert(0, std::string(context) + ": "); }
 
  private:
   std::string FMessage;

@@ -67,11 +67,10 @@ class TQuery {
   friend class TDataSource;
   void Execute();
   void FetchRow();
-  void RefreshDetails();
+  void RefreshDetails(bool stale_only = false);
   void Reopen();
   void BuildFields();
   void ReleaseStatement();
-  std::vector<TQuery*> Details() const;
 
   TStringList FSQL;
   TSqlText FSqlText;

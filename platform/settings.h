@@ -11,8 +11,8 @@ namespace varno {
 
 // Section "intl": the date and time formats, built as the profile's keys say.
 struct TIntlFormats {
-  Text ShortDate;  // "sShortDate", default "m/d/yy"
-  Text LongTime;   // "h" or "hh" (iTLZero), ":mm:ss", " AMPM" when iTime is 0
+  Text ShortDate;                 // "sShortDate", default "m/d/yy"
+  Text LongTime;                  // "h" or "hh" (iTLZero), ":mm:ss", " AMPM" when iTime is 0
   char32_t DateSeparator = U'/';  // "sDate"
   char32_t TimeSeparator = U':';  // "sTime"
   Text TimeAM;                    // "s1159", default "am"

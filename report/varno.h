@@ -79,13 +79,12 @@ class TVarno {
   const std::string& LastError() const { return FLastError; }
 
  private:
-  friend class TVarnoTest;
   void SplitTemplate();
   void OpenQueries();
   void CloseQueries() noexcept;
   void RunLevel(int level);
   void PrintLevel(int level);
-  void PrintSection(const TStringList& lines, int level);
+  void PrintSection(const TStringList& lines, int level, const char* section);
   void ShowStatus(int level);
   void SetCaption(TextView caption);
 
@@ -100,8 +99,10 @@ class TVarno {
   bool FOEMConvert = false;
   bool FStopped = false;
   std::string FLastError;
-  Text FLine;  // reused for every substituted line
+  // Reused for every line and record, so the run allocates nothing per line.
+  Text FLine;
   Text FChannelLine;
+  Text FStatus;
 };
 
 }  // namespace varno

@@ -1,0 +1,31 @@
+// The command line's status panel: progress on a terminal, at most about ten times a second.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "platform/panel.h"
+
+namespace varno {
+
+class TProgressPanel : public TPanel {
+ public:
+  // Shows progress on err only when show is true (err is a terminal and not --quiet).
+  TProgressPanel(std::FILE* err, bool show);
+
+  void SetCaption(TextView caption) override;
+  Text Caption() const override { return FCaption; }
+  // Removes the progress line, so a final message starts on a clean line.
+  void Finish();
+
+ private:
+  std::FILE* FErr;
+  bool FShow;
+  bool FShown = false;
+  Text FCaption;
+  std::uint64_t FRecords = 0;
+  std::int64_t FStartNs = 0;
+  std::int64_t FNextNs = 0;
+};
+
+}  // namespace varno

@@ -1,0 +1,23 @@
+#include "platform/application.h"
+
+#include <utility>
+
+namespace varno {
+namespace {
+
+std::function<void()>& Dispatcher() {
+  static std::function<void()> dispatcher;
+  return dispatcher;
+}
+
+}  // namespace
+
+void ProcessMessages() {
+  if (Dispatcher()) Dispatcher()();
+}
+
+void SetMessageDispatcher(std::function<void()> dispatcher) {
+  Dispatcher() = std::move(dispatcher);
+}
+
+}  // namespace varno

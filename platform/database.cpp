@@ -1,0 +1,39 @@
+#include "platform/database.h"
+
+#include <map>
+
+#include "platform/database_name.h"
+#include "platform/error.h"
+#include "platform/settings.h"
+#include "platform/sqlite/sqlite_database.h"
+
+namespace varno {
+namespace {
+
+std::unique_ptr<TDatabaseBackend> Connect(const std::string& name) {
+  TDatabaseTarget target = ResolveDatabaseName(name, Settings().Profile());
+  switch (target.Kind) {
+    case TDatabaseKind::kSqliteFile:
+      return OpenSqliteFile(target.Path);
+    case TDatabaseKind::kDirectory:
+      throw EDatabaseError("'" + target.Path +
+                           "' is a directory: directories of local tables are not supported yet");
+    case TDatabaseKind::kPostgreSQL:
+      throw EDatabaseError("Alias '" + name + "': PostgreSQL is not supported yet");
+  }
+  throw EDatabaseError("Cannot open database '" + name + "'");
+}
+
+}  // namespace
+
+std::shared_ptr<TDatabaseBackend> OpenDatabase(const std::string& name) {
+  // Queries of one run open the same name one after the other; they share the connection.
+  static std::map<std::string, std::weak_ptr<TDatabaseBackend>> open_databases;
+  std::weak_ptr<TDatabaseBackend>& slot = open_databases[name];
+  if (std::shared_ptr<TDatabaseBackend> database = slot.lock()) return database;
+  std::shared_ptr<TDatabaseBackend> database = Connect(name);
+  slot = database;
+  return database;
+}
+
+}  // namespace varno

@@ -1,0 +1,168 @@
+#include "platform/profile.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdlib>
+
+#include "platform/error.h"
+#include "platform/unique_fd.h"
+
+namespace varno {
+namespace {
+
+char AsciiLower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
+
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+  }
+  return true;
+}
+
+std::string_view Trim(std::string_view s) {
+  const char* blanks = " \t\r\f\v";
+  std::size_t first = s.find_first_not_of(blanks);
+  if (first == std::string_view::npos) return {};
+  return s.substr(first, s.find_last_not_of(blanks) - first + 1);
+}
+
+}  // namespace
+
+TProfile TProfile::LoadFromFile(const std::string& path) {
+  TUniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd.IsOpen()) {
+    if (errno == ENOENT || errno == ENOTDIR) return LoadFromText("", path);
+    ThrowOsError("read", path, errno);
+  }
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      ThrowOsError("read", path, errno);
+    }
+    if (n == 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  return LoadFromText(text, path);
+}
+
+TProfile TProfile::LoadFromText(std::string_view text, const std::string& source_name) {
+  TProfile profile;
+  profile.FSourceName = source_name;
+  if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  Section* current = nullptr;
+  int line_number = 0;
+  while (!text.empty()) {
+    ++line_number;
+    std::size_t end = text.find('\n');
+    std::string_view line = Trim(text.substr(0, end));
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+    if (line.empty() || line[0] == ';' || line[0] == '#') continue;
+
+    auto fail = [&](const char* what) {
+      throw EVarnoError(source_name + ":" + std::to_string(line_number) + ": " + what);
+    };
+    if (line[0] == '[') {
+      if (line.back() != ']') fail("a section line must end with ']'");
+      std::string_view name = Trim(line.substr(1, line.size() - 2));
+      if (name.empty()) fail("empty section name");
+      // A section written twice is one section, as in a Windows profile.
+      current = nullptr;
+      for (Section& s : profile.FSections) {
+        if (SameName(s.name, name)) current = &s;
+      }
+      if (!current) {
+        profile.FSections.push_back({std::string(name), {}});
+        current = &profile.FSections.back();
+      }
+      continue;
+    }
+    std::size_t equals = line.find('=');
+    if (equals == std::string_view::npos) fail("expected '[section]' or 'key=value'");
+    std::string_view key = Trim(line.substr(0, equals));
+    if (key.empty()) fail("empty key name");
+    if (!current) fail("key outside a section");
+    std::string_view value = Trim(line.substr(equals + 1));
+    // The first of a repeated key counts, as in a Windows profile.
+    bool known = false;
+    for (const auto& entry : current->entries) known = known || SameName(entry.first, key);
+    if (!known) current->entries.emplace_back(std::string(key), std::string(value));
+  }
+  return profile;
+}
+
+const TProfile::Section* TProfile::Find(std::string_view section) const {
+  for (const Section& s : FSections) {
+    if (SameName(s.name, section)) return &s;
+  }
+  return nullptr;
+}
+
+bool TProfile::HasSection(std::string_view section) const {
+  return Find(section) != nullptr;
+}
+
+bool TProfile::HasKey(std::string_view section, std::string_view key) const {
+  const Section* s = Find(section);
+  if (!s) return false;
+  for (const auto& entry : s->entries) {
+    if (SameName(entry.first, key)) return true;
+  }
+  return false;
+}
+
+std::string TProfile::ReadString(std::string_view section, std::string_view key,
+                                 std::string_view default_value) const {
+  if (const Section* s = Find(section)) {
+    for (const auto& entry : s->entries) {
+      if (SameName(entry.first, key)) return entry.second;
+    }
+  }
+  return std::string(default_value);
+}
+
+int TProfile::ReadInteger(std::string_view section, std::string_view key, int default_value) const {
+  std::string value = ReadString(section, key, "");
+  const char* first = value.data();
+  if (!value.empty() && value[0] == '+') ++first;
+  int result = 0;
+  auto [end, error] = std::from_chars(first, value.data() + value.size(), result);
+  if (error != std::errc() || end == first) return default_value;
+  return result;
+}
+
+std::vector<std::string> TProfile::Keys(std::string_view section) const {
+  std::vector<std::string> keys;
+  if (const Section* s = Find(section)) {
+    for (const auto& entry : s->entries) keys.push_back(entry.first);
+  }
+  return keys;
+}
+
+std::string DefaultProfilePath() {
+  auto env = [](const char* name) -> std::string {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+  };
+  if (std::string path = env("VARNO_INI"); !path.empty()) return path;
+  if (std::string config = env("XDG_CONFIG_HOME"); !config.empty() && config[0] == '/') {
+    return config + "/varno/varno.ini";
+  }
+  std::string home = env("HOME");
+  if (home.empty()) {
+    if (const passwd* user = getpwuid(getuid())) home = user->pw_dir ? user->pw_dir : "";
+  }
+  if (home.empty()) return "";
+  return home + "/.config/varno/varno.ini";
+}
+
+}  // namespace varno

@@ -1,0 +1,142 @@
+#include "report/number_text.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+
+namespace varno {
+namespace {
+
+constexpr int kSignificantDigits = 18;
+constexpr int kMaxDecimals = 18;
+
+// A magnitude as 18 significant digits, the first at the place 10^Exponent.
+struct TDecimal {
+  std::array<char, kSignificantDigits> Digits;
+  int Exponent = 0;
+
+  // The digit at place 10^place, "0" outside the 18 digits.
+  char At(int place) const {
+    int index = Exponent - place;
+    return index >= 0 && index < kSignificantDigits ? Digits[index] : '0';
+  }
+};
+
+// Reads "d.ddd...e+XX" as written by to_chars: digits without the point, and the exponent.
+int ReadScientific(const char* begin, const char* end, char* digits, int max_digits) {
+  int count = 0;
+  const char* p = begin;
+  for (; p != end && *p != 'e'; ++p) {
+    if (*p != '.' && count < max_digits) digits[count++] = *p;
+  }
+  int exponent = 0;
+  std::from_chars(p + 1 + (p[1] == '+'), end, exponent);
+  return exponent;
+}
+
+// The decimal expansion of a finite, non-zero magnitude to 18 significant digits, the 18th
+// rounded half away from zero.
+TDecimal SignificantDigits(double magnitude) {
+  TDecimal d;
+  // Seven digits past the 18th decide nearly every case; only "5000000" may hide an exact
+  // tie or a value just below one, and then the exact expansion (at most 767 digits) decides.
+  constexpr int kGuard = 7;
+  std::array<char, 40> buffer;
+  std::array<char, kSignificantDigits + kGuard> digits;
+  auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), magnitude,
+                              std::chars_format::scientific, kSignificantDigits + kGuard - 1);
+  d.Exponent = ReadScientific(buffer.data(), result.ptr, digits.data(), digits.size());
+  bool round_up = digits[kSignificantDigits] >= '5';
+  if (std::string_view(digits.data() + kSignificantDigits, kGuard) == "5000000") {
+    std::array<char, 800> exact;
+    std::array<char, kSignificantDigits + 1> exact_digits;
+    auto exact_end = std::to_chars(exact.data(), exact.data() + exact.size(), magnitude,
+                                   std::chars_format::scientific, 780);
+    d.Exponent =
+        ReadScientific(exact.data(), exact_end.ptr, exact_digits.data(), exact_digits.size());
+    std::copy_n(exact_digits.begin(), kSignificantDigits, digits.begin());
+    round_up = exact_digits[kSignificantDigits] >= '5';
+  }
+  std::copy_n(digits.begin(), kSignificantDigits, d.Digits.begin());
+  if (round_up) {
+    int i = kSignificantDigits - 1;
+    for (; i >= 0 && d.Digits[i] == '9'; --i) d.Digits[i] = '0';
+    if (i >= 0) {
+      ++d.Digits[i];
+    } else {
+      d.Digits[0] = '1';
+      ++d.Exponent;
+    }
+  }
+  return d;
+}
+
+void AppendAscii(TShortText& out, std::string_view s) {
+  for (char c : s) out.Append(1, static_cast<char32_t>(c));
+}
+
+void AppendScientific(TShortText& out, bool negative, const TDecimal& d) {
+  out.Append(1, negative ? U'-' : U' ');
+  out.Append(1, static_cast<char32_t>(d.Digits[0]));
+  out.Append(1, U'.');
+  AppendAscii(out, std::string_view(d.Digits.data() + 1, kSignificantDigits - 1));
+  out.Append(1, U'E');
+  out.Append(1, d.Exponent < 0 ? U'-' : U'+');
+  std::array<char, 4> exponent;
+  int e = std::abs(d.Exponent);
+  for (int i = 3; i >= 0; --i, e /= 10) exponent[i] = static_cast<char>('0' + e % 10);
+  AppendAscii(out, std::string_view(exponent.data(), exponent.size()));
+}
+
+}  // namespace
+
+TShortText FloatToFixed(double value, std::uint8_t decimals) {
+  TShortText out;
+  if (std::isnan(value)) {
+    out.Assign(U"NAN");
+    return out;
+  }
+  const bool negative = std::signbit(value);
+  if (std::isinf(value)) {
+    out.Assign(negative ? U"-INF" : U"INF");
+    return out;
+  }
+  const int places = std::min<int>(decimals, kMaxDecimals);
+  const double magnitude = std::fabs(value);
+
+  TDecimal d;
+  if (magnitude == 0) {
+    d.Digits.fill('0');
+  } else {
+    d = SignificantDigits(magnitude);
+  }
+  if (magnitude >= 1e36) {
+    AppendScientific(out, negative, d);
+    return out;
+  }
+
+  // The written digits, from the highest integer place down to the last decimal, then one
+  // more in front for a carry of the rounding.
+  const int top = std::max(d.Exponent, 0);
+  std::array<char, 40 + kMaxDecimals> digits;
+  int count = 0;
+  digits[count++] = '0';
+  for (int place = top; place >= -places; --place) digits[count++] = d.At(place);
+  if (d.At(-places - 1) >= '5') {
+    int i = count - 1;
+    for (; digits[i] == '9'; --i) digits[i] = '0';
+    ++digits[i];
+  }
+  const int integer_end = count - places;
+  const int first = digits[0] == '0' ? 1 : 0;
+
+  if (negative) out.Append(1, U'-');
+  AppendAscii(out, std::string_view(digits.data() + first, integer_end - first));
+  if (places > 0) {
+    out.Append(1, U'.');
+    AppendAscii(out, std::string_view(digits.data() + integer_end, places));
+  }
+  return out;
+}
+
+}  // namespace varno

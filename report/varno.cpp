@@ -1,0 +1,222 @@
+#include "report/varno.h"
+
+#include <cstdio>
+#include <new>
+
+#include "platform/application.h"
+#include "platform/code_page.h"
+#include "platform/error.h"
+#include "platform/settings.h"
+#include "report/substitute.h"
+#include "report/upper_str.h"
+
+namespace varno {
+namespace {
+
+// Counters wrap around like the 32-bit integers they are, without undefined behaviour.
+void Increment(std::int32_t& counter) {
+  counter = static_cast<std::int32_t>(static_cast<std::uint32_t>(counter) + 1u);
+}
+
+void AppendInt(std::int32_t value, Text& out) {
+  char buf[16];
+  int n = std::snprintf(buf, sizeof buf, "%d", value);
+  for (int i = 0; i < n; ++i) out.push_back(static_cast<unsigned char>(buf[i]));
+}
+
+bool IsPrinterName(const std::string& name) {
+  return name.size() == 3 && EqualsUpperStr(FromUtf8(name), U"PRN");
+}
+
+}  // namespace
+
+TVarno::TVarno() {
+  for (int i = 0; i < kLevels; ++i) {
+    TReportLevel& level = FLevels[i];
+    level.Query = std::make_unique<TQuery>();
+    level.Query->SetUniDirectional(true);
+    level.Source = std::make_unique<TDataSource>();
+    level.Source->SetDataSet(level.Query.get());
+    if (i > 0) level.Query->SetDataSource(FLevels[i - 1].Source.get());
+  }
+}
+
+TVarno::~TVarno() {
+  // Sources go before their queries' masters disappear; the run may have left nothing open.
+  CloseQueries();
+}
+
+void TVarno::SetReport(const TStringList& value) {
+  FReport.Clear();
+  for (std::size_t i = 0; i < value.Count(); ++i) FReport.Add(value[i]);
+}
+
+void TVarno::SetTextFileName(const std::string& value) {
+  FTextFileName = CutToChars(value, kMaxFileNameLength);
+}
+
+void TVarno::SetDataBaseName(const std::string& value) {
+  FDataBaseName = CutToChars(value, kMaxFileNameLength);
+}
+
+TDataSource* TVarno::DataSource() const { return FLevels[0].Query->DataSource(); }
+
+void TVarno::SetDataSource(TDataSource* value) { FLevels[0].Query->SetDataSource(value); }
+
+void TVarno::SplitTemplate() {
+  // Reads the template through a cursor: the template itself stays as it is.
+  std::size_t next = 0;
+  TStringList sql;
+  auto take = [&](TStringList& target) {
+    target.Clear();
+    while (next < FReport.Count()) {
+      const Text& line = FReport[next++];
+      if (EqualsUpperStr(line, U"[SEPARATOR]")) return;
+      target.Add(line);
+    }
+  };
+  for (TReportLevel& level : FLevels) {
+    take(level.Header);
+    take(level.Footer);
+    take(sql);
+    level.Query->SetSQL(sql);
+  }
+}
+
+bool TVarno::Execute() {
+  FLastError.clear();
+  const bool to_channel = FReportType == RTFile || FReportType == RTAll;
+  try {
+    SplitTemplate();
+    if (to_channel) {
+      if (IsPrinterName(FTextFileName)) {
+        FOutFile.AssignPrn();
+      } else {
+        FOutFile.Assign(FTextFileName);
+      }
+      FOutFile.SetCodePage(FOEMConvert ? Settings().OemCodePage() : Settings().AnsiCodePage());
+      FOutFile.Rewrite();
+    }
+    if ((FReportType == RTMemo || FReportType == RTAll) && FInfoMemo) FInfoMemo->Clear();
+    FStopped = false;
+    OpenQueries();
+    RunLevel(1);
+    CloseQueries();
+    if (to_channel) FOutFile.Close();
+    SetCaption(U"Done");
+    return true;
+  } catch (const std::bad_alloc&) {
+    FLastError = "Out of memory";
+  } catch (const std::exception& e) {
+    FLastError = e.what();
+  } catch (...) {
+    FLastError = "Unknown failure";
+  }
+  // Close what the run opened, keeping the lines written so far.
+  CloseQueries();
+  FOutFile.Abort();
+  SetCaption(U"Error");
+  return false;
+}
+
+void TVarno::OpenQueries() {
+  for (int i = 1; i <= kLevels; ++i) {
+    TQuery& query = *Levels(i).Query;
+    if (query.SQL().Count() == 0) continue;
+    try {
+      query.SetDatabaseName(FDataBaseName);
+      query.Open();
+    } catch (EVarnoError& e) {
+      e.AddContext("level " + std::to_string(i) + " SQL");
+      throw;
+    }
+  }
+}
+
+void TVarno::CloseQueries() noexcept {
+  for (TReportLevel& level : FLevels) {
+    if (level.Query->Active()) level.Query->Close();
+  }
+}
+
+void TVarno::RunLevel(int level) {
+  TReportLevel& lv = Levels(level);
+  lv.GroupCount = 0;
+  TQuery& query = *lv.Query;
+  if (!query.Active()) {
+    if (FStopped) return;
+    ProcessMessages();
+    PrintLevel(level);
+    return;
+  }
+  auto move = [&](auto step) {
+    try {
+      step();
+    } catch (EVarnoError& e) {
+      e.AddContext("level " + std::to_string(level));
+      throw;
+    }
+  };
+  move([&] { query.First(); });
+  while (!query.Eof() && !FStopped) {
+    Increment(lv.TotalCount);
+    Increment(lv.GroupCount);
+    ProcessMessages();
+    ShowStatus(level);
+    PrintLevel(level);
+    move([&] { query.Next(); });
+  }
+}
+
+void TVarno::PrintLevel(int level) {
+  PrintSection(Levels(level).Header, level, "header");
+  if (level < kLevels) RunLevel(level + 1);
+  PrintSection(Levels(level).Footer, level, "footer");
+}
+
+void TVarno::PrintSection(const TStringList& lines, int level, const char* section) {
+  const bool to_channel = FReportType == RTFile || FReportType == RTAll;
+  const bool to_memo = (FReportType == RTMemo || FReportType == RTAll) && FInfoMemo;
+  for (std::size_t i = 0; i < lines.Count(); ++i) {
+    try {
+      SubstituteLine(*this, level, lines[i], FLine);
+    } catch (EVarnoError& e) {
+      e.AddContext("level " + std::to_string(level) + " " + section + " line " +
+                   std::to_string(i + 1));
+      throw;
+    }
+    if (to_channel) {
+      if (FOEMConvert) {
+        AnsiToOemBuff(FLine, FChannelLine, Settings().OemCodePage());
+        FOutFile.WriteLine(FChannelLine);
+      } else {
+        FOutFile.WriteLine(FLine);
+      }
+    }
+    if (to_memo) {
+      try {
+        FInfoMemo->AddLine(FLine);
+      } catch (...) {
+        // A memo that refuses a line only lacks that line.
+      }
+    }
+  }
+}
+
+void TVarno::ShowStatus(int level) {
+  if (!FInfoPanel) return;
+  const TReportLevel& lv = Levels(level);
+  FStatus.clear();
+  AppendInt(level, FStatus);
+  FStatus += U" : ";
+  AppendInt(lv.GroupCount, FStatus);
+  FStatus += U" : ";
+  AppendInt(lv.TotalCount, FStatus);
+  FInfoPanel->SetCaption(FStatus);
+}
+
+void TVarno::SetCaption(TextView caption) {
+  if (FInfoPanel) FInfoPanel->SetCaption(caption);
+}
+
+}  // namespace varno
