@@ -4,6 +4,7 @@
 
 #include "platform/database_name.h"
 #include "platform/error.h"
+#include "platform/local/local_database.h"
 #include "platform/settings.h"
 #include "platform/sqlite/sqlite_database.h"
 
@@ -16,8 +17,7 @@ std::unique_ptr<TDatabaseBackend> Connect(const std::string& name) {
     case TDatabaseKind::kSqliteFile:
       return OpenSqliteFile(target.Path);
     case TDatabaseKind::kDirectory:
-      throw EDatabaseError("'" + target.Path +
-                           "' is a directory: directories of local tables are not supported yet");
+      return OpenLocalDirectory(target.Path);
     case TDatabaseKind::kPostgreSQL:
       throw EDatabaseError("Alias '" + name + "': PostgreSQL is not supported yet");
   }

@@ -163,6 +163,8 @@ class TDbfLoader {
         return;
       case 'N':
       case 'F': {
+        // Asterisks fill a number that has no value (and one too wide for its field).
+        if (text.find_first_not_of('*') == std::string_view::npos) return value.SetNull();
         std::int64_t integer = 0;
         double number = 0;
         if (column.Type == TLocalType::kInteger && ParseLocalInteger(text, integer)) {
