@@ -27,12 +27,6 @@ TGuess Widen(TGuess guess, std::string_view value) {
   return TGuess::kText;
 }
 
-std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  return text;
-}
-
 void FormatDate(const TDateTime& d, bool with_time, TFieldValue& value) {
   char buffer[32];
   int n;

@@ -20,13 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string Upper(std::string text) {
-  for (char& c : text) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return text;
-}
-
 std::string QuoteIdentifier(const std::string& name) {
   std::string quoted = "\"";
   for (char c : name) {
@@ -151,8 +144,8 @@ std::vector<TTableFile> ListTableFiles(const std::string& directory, std::string
     std::error_code status_error;
     if (!it->is_regular_file(status_error)) continue;
     fs::path name = it->path().filename();
-    std::string upper = Upper(name.string());
-    std::string extension = Upper(name.extension().string());
+    std::string upper = UpperAscii(name.string());
+    std::string extension = UpperAscii(name.extension().string());
     std::string path = (directory.empty() ? fs::path(name) : fs::path(directory) / name).string();
     if (upper == "SCHEMA.INI") {
       schema_path = path;
@@ -168,7 +161,7 @@ std::vector<TTableFile> ListTableFiles(const std::string& directory, std::string
   // SQLite matches table names without regard to ASCII letter case.
   std::map<std::string, const TTableFile*> tables;
   for (const TTableFile& file : files) {
-    auto [other, added] = tables.emplace(Upper(file.Table), &file);
+    auto [other, added] = tables.emplace(UpperAscii(file.Table), &file);
     if (!added) {
       throw EDatabaseError("Directory '" + directory + "': '" + other->second->FileName +
                            "' and '" + file.FileName + "' would both be table '" + file.Table +

@@ -63,10 +63,11 @@ class LocalTablesTest : public ::testing::Test {
     return Rows(q);
   }
 
-  std::string OpenError(const std::string& sql) {
+  std::string OpenError(const std::string& sql) { return OpenError(sql, dir_.Path()); }
+  std::string OpenError(const std::string& sql, const std::string& directory) {
     TQuery q;
     try {
-      Open(q, sql, dir_.Path());
+      Open(q, sql, directory);
     } catch (const EDatabaseError& e) {
       return e.what();
     }
@@ -331,16 +332,9 @@ TEST_F(LocalTablesTest, AMalformedFileNamesItselfAndTheLineOrRecord) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     for (const auto& [name, bytes] : c.files) dir.Write(name, bytes);
-    TQuery q;
-    q.SetSQL(Lines({"SELECT 1"}));
-    q.SetDatabaseName(dir.Path());
-    try {
-      q.Open();
-      ADD_FAILURE() << "no error";
-    } catch (const EDatabaseError& e) {
-      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
-      EXPECT_NE(std::string(e.what()).find(dir.Path()), std::string::npos) << e.what();
-    }
+    std::string error = OpenError("SELECT 1", dir.Path());
+    EXPECT_NE(error.find(c.message), std::string::npos) << error;
+    EXPECT_NE(error.find(dir.Path()), std::string::npos) << error;
   }
 }
 
@@ -363,17 +357,8 @@ TEST_F(LocalTablesTest, SchemaIniMistakesNameTheSectionAndKey) {
     TempDir dir;
     dir.Write("schema.ini", std::string("[t.csv]\n") + c.line + "\n");
     dir.Write("t.csv", "n\n1\n");
-    TQuery q;
-    q.SetSQL(Lines({"SELECT 1"}));
-    q.SetDatabaseName(dir.Path());
-    try {
-      q.Open();
-      ADD_FAILURE() << "no error";
-    } catch (const EDatabaseError& e) {
-      EXPECT_NE(std::string(e.what()).find(dir.File("schema.ini") + ", " + c.message),
-                std::string::npos)
-          << e.what();
-    }
+    std::string error = OpenError("SELECT 1", dir.Path());
+    EXPECT_NE(error.find(dir.File("schema.ini") + ", " + c.message), std::string::npos) << error;
   }
 }
 

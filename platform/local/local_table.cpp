@@ -2,16 +2,9 @@
 
 #include <charconv>
 #include <cstdio>
-#include <cstring>
 
 namespace varno {
 namespace {
-
-std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  return text;
-}
 
 // A leading "+" is allowed; from_chars takes only "-".
 std::string_view SkipPlus(std::string_view text) {
@@ -19,17 +12,21 @@ std::string_view SkipPlus(std::string_view text) {
   return text;
 }
 
-bool EqualsIgnoringCase(std::string_view a, const char* b) {
-  if (a.size() != std::strlen(b)) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char c = a[i];
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (c != b[i]) return false;
-  }
-  return true;
+}  // namespace
+
+std::string_view TrimBlanks(std::string_view text) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  return text;
 }
 
-}  // namespace
+std::string UpperAscii(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return upper;
+}
 
 std::string DeclaredType(const TLocalColumn& column) {
   switch (column.Type) {
@@ -73,12 +70,12 @@ bool ParseLocalFloat(std::string_view text, double& value) {
 }
 
 bool ParseLocalBoolean(std::string_view text, bool& value) {
-  text = TrimBlanks(text);
-  for (const char* word : {"1", "TRUE", "YES", "T", "Y"}) {
-    if (EqualsIgnoringCase(text, word)) return value = true;
+  std::string word = UpperAscii(TrimBlanks(text));
+  for (const char* yes : {"1", "TRUE", "YES", "T", "Y"}) {
+    if (word == yes) return value = true;
   }
-  for (const char* word : {"0", "FALSE", "NO", "F", "N"}) {
-    if (EqualsIgnoringCase(text, word)) {
+  for (const char* no : {"0", "FALSE", "NO", "F", "N"}) {
+    if (word == no) {
       value = false;
       return true;
     }
