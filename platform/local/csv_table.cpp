@@ -1,6 +1,7 @@
 #include "platform/local/csv_table.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <optional>
 
