@@ -6,7 +6,7 @@ Customer [#{3}{R}] of the run: [name] [city]  (since [since])
 
 [SEPARATOR]
 SELECT c.id AS customer_id, c.name, c.city, c.since,
-       (SELECT SUM(i.qty * i.price) FROM orders o JOIN items i ON i.order_id = o.id
+       (SELECT COALESCE(SUM(i.qty * i.price), 0) FROM orders o JOIN items i ON i.order_id = o.id
         WHERE o.customer_id = c.id) AS total
 FROM customers c
 ORDER BY c.id

@@ -5,6 +5,7 @@
 #include "platform/database_name.h"
 #include "platform/error.h"
 #include "platform/local/local_database.h"
+#include "platform/postgresql/postgresql_database.h"
 #include "platform/settings.h"
 #include "platform/sqlite/sqlite_database.h"
 
@@ -19,7 +20,7 @@ std::unique_ptr<TDatabaseBackend> Connect(const std::string& name) {
     case TDatabaseKind::kDirectory:
       return OpenLocalDirectory(target.Path);
     case TDatabaseKind::kPostgreSQL:
-      throw EDatabaseError("Alias '" + name + "': PostgreSQL is not supported yet");
+      return OpenPostgreSQL(target.Alias, PostgreSQLAliasKeys(target.Alias, Settings().Profile()));
   }
   throw EDatabaseError("Cannot open database '" + name + "'");
 }

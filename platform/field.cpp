@@ -100,11 +100,17 @@ TField::TField(const TQuery& query, std::size_t index, Text name, const TColumnI
       FTypedByValue(column.TypedByValue),
       FSize(column.Size) {}
 
-const TFieldValue& TField::Value() const { return FQuery.Row()[FIndex]; }
+const TFieldValue& TField::Value() const {
+  return FQuery.Row()[FIndex];
+}
 
-TFieldType TField::DataType() const { return FTypedByValue ? Value().Type : FType; }
+TFieldType TField::DataType() const {
+  return FTypedByValue ? Value().Type : FType;
+}
 
-bool TField::IsNull() const { return Value().Storage == TStorage::kNull; }
+bool TField::IsNull() const {
+  return Value().Storage == TStorage::kNull;
+}
 
 double TField::AsFloat() const {
   const TFieldValue& v = Value();

@@ -76,6 +76,7 @@ void TQuery::Close() {
 void TQuery::ReleaseStatement() {
   FFields.clear();
   FFieldIndex.clear();
+  FRecentNext = 0;
   FStatement.reset();
   FDatabase.reset();
 }
@@ -149,6 +150,7 @@ void TQuery::BuildFields() {
   const std::vector<TColumnInfo>& columns = FStatement->Columns();
   FFields.clear();
   FFieldIndex.clear();
+  FRecentNext = 0;
   Text key;
   for (std::size_t i = 0; i < columns.size(); ++i) {
     Text name = FromUtf8(columns[i].Name);
@@ -169,9 +171,16 @@ void TQuery::BuildFields() {
 
 TField* TQuery::FindField(TextView name) {
   if (!FActive) return nullptr;
+  for (std::size_t i = 0; i < FRecentNext && i < FRecent.size(); ++i) {
+    if (FRecent[i].Name == name) return FFields[FRecent[i].Index].get();
+  }
   FoldInto(name, FLookupKey);
   auto it = FFieldIndex.find(FLookupKey);
-  return it == FFieldIndex.end() ? nullptr : FFields[it->second].get();
+  if (it == FFieldIndex.end()) return nullptr;
+  TRecentName& recent = FRecent[FRecentNext++ % FRecent.size()];
+  recent.Name.assign(name);
+  recent.Index = it->second;
+  return FFields[it->second].get();
 }
 
 TField& TQuery::FieldByName(TextView name) {

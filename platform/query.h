@@ -1,6 +1,7 @@
 // A query: an SQL statement run on a database, walked forward row by row.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -87,6 +88,13 @@ class TQuery {
   std::vector<std::unique_ptr<TField>> FFields;
   std::unordered_map<Text, std::size_t> FFieldIndex;  // upper-cased name to field
   Text FLookupKey;
+  // Templates ask for the same few names on every record: remember them as asked.
+  struct TRecentName {
+    Text Name;
+    std::size_t Index = 0;
+  };
+  std::array<TRecentName, 16> FRecent;
+  std::size_t FRecentNext = 0;
   std::uint64_t FRowNumber = 0;
   bool FActive = false;
   bool FEof = true;

@@ -23,7 +23,9 @@ TStringList Lines(std::initializer_list<const char*> lines) {
   return list;
 }
 
-std::string Str(TQuery& q, const char* field) { return ToUtf8(q.FieldByName(FromUtf8(field)).AsString()); }
+std::string Str(TQuery& q, const char* field) {
+  return ToUtf8(q.FieldByName(FromUtf8(field)).AsString());
+}
 
 class QueryTest : public ::testing::Test {
  protected:
@@ -42,7 +44,8 @@ class QueryTest : public ::testing::Test {
 
   void Chain() {
     q1_.SetSQL(Lines({"SELECT id AS cid, name FROM customers ORDER BY id"}));
-    q2_.SetSQL(Lines({"SELECT id AS oid, day FROM orders", "WHERE customer_id = :cid ORDER BY id"}));
+    q2_.SetSQL(
+        Lines({"SELECT id AS oid, day FROM orders", "WHERE customer_id = :cid ORDER BY id"}));
     q3_.SetSQL(Lines({"SELECT product FROM items WHERE order_id=:oid ORDER BY rowid"}));
     s1_.SetDataSet(&q1_);
     s2_.SetDataSet(&q2_);
@@ -70,9 +73,9 @@ TEST_F(QueryTest, DetailsFollowTheirMastersDownThreeLevels) {
       for (q3_.First(); !q3_.Eof(); q3_.Next()) seen.push_back("    " + Str(q3_, "product"));
     }
   }
-  EXPECT_EQ(seen, (std::vector<std::string>{"Ann", "  10 1/2/26", "    bolt", "    nut",
-                                            "  11 2/3/26", "    saw", "Bob", "Cy", "  30 3/4/26",
-                                            "    rope"}));
+  EXPECT_EQ(seen,
+            (std::vector<std::string>{"Ann", "  10 1/2/26", "    bolt", "    nut", "  11 2/3/26",
+                                      "    saw", "Bob", "Cy", "  30 3/4/26", "    rope"}));
 }
 
 TEST_F(QueryTest, TheMoveThatReachesTheEndKeepsTheLastRowAndRerunsDetails) {
@@ -146,14 +149,17 @@ struct TypeCase {
 
 TEST_F(QueryTest, DeclaredTypesGiveTypesAndSizes) {
   const TypeCase cases[] = {
-      {"SMALLINT", ftSmallint, 0},     {"boolean", ftBoolean, 0},    {"BOOL", ftBoolean, 0},
-      {"DATE", ftDate, 0},             {"time", ftTime, 0},          {"DATETIME", ftDateTime, 0},
-      {"TIMESTAMP", ftDateTime, 0},    {"MONEY", ftCurrency, 0},     {"CURRENCY", ftCurrency, 0},
-      {"INTEGER", ftInteger, 0},       {"BIGINT", ftInteger, 0},     {"VARCHAR(20)", ftString, 20},
-      {"CHAR(300)", ftString, 255},    {"NVARCHAR (7)", ftString, 7}, {"TEXT", ftString, 0},
-      {"CLOB", ftString, 0},           {"BLOB", ftBlob, 0},          {"REAL", ftFloat, 0},
-      {"FLOAT", ftFloat, 0},           {"DOUBLE PRECISION", ftFloat, 0},
-      {"DECIMAL(10,2)", ftFloat, 0},   {"NUMERIC", ftFloat, 0},
+      {"SMALLINT", ftSmallint, 0},   {"boolean", ftBoolean, 0},
+      {"BOOL", ftBoolean, 0},        {"DATE", ftDate, 0},
+      {"time", ftTime, 0},           {"DATETIME", ftDateTime, 0},
+      {"TIMESTAMP", ftDateTime, 0},  {"MONEY", ftCurrency, 0},
+      {"CURRENCY", ftCurrency, 0},   {"INTEGER", ftInteger, 0},
+      {"BIGINT", ftInteger, 0},      {"VARCHAR(20)", ftString, 20},
+      {"CHAR(300)", ftString, 255},  {"NVARCHAR (7)", ftString, 7},
+      {"TEXT", ftString, 0},         {"CLOB", ftString, 0},
+      {"BLOB", ftBlob, 0},           {"REAL", ftFloat, 0},
+      {"FLOAT", ftFloat, 0},         {"DOUBLE PRECISION", ftFloat, 0},
+      {"DECIMAL(10,2)", ftFloat, 0}, {"NUMERIC", ftFloat, 0},
   };
   std::string create = "CREATE TABLE t (";
   for (std::size_t i = 0; i < std::size(cases); ++i) {

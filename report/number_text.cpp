@@ -72,16 +72,16 @@ TDecimal SignificantDigits(double magnitude) {
 }
 
 void AppendAscii(TShortText& out, std::string_view s) {
-  for (char c : s) out.Append(1, static_cast<char32_t>(c));
+  for (char c : s) out.PushBack(static_cast<unsigned char>(c));
 }
 
 void AppendScientific(TShortText& out, bool negative, const TDecimal& d) {
-  out.Append(1, negative ? U'-' : U' ');
-  out.Append(1, static_cast<char32_t>(d.Digits[0]));
-  out.Append(1, U'.');
+  out.PushBack(negative ? U'-' : U' ');
+  out.PushBack(static_cast<char32_t>(d.Digits[0]));
+  out.PushBack(U'.');
   AppendAscii(out, std::string_view(d.Digits.data() + 1, kSignificantDigits - 1));
-  out.Append(1, U'E');
-  out.Append(1, d.Exponent < 0 ? U'-' : U'+');
+  out.PushBack(U'E');
+  out.PushBack(d.Exponent < 0 ? U'-' : U'+');
   std::array<char, 4> exponent;
   int e = std::abs(d.Exponent);
   for (int i = 3; i >= 0; --i, e /= 10) exponent[i] = static_cast<char>('0' + e % 10);
@@ -103,6 +103,20 @@ TShortText FloatToFixed(double value, std::uint8_t decimals) {
   }
   const int places = std::min<int>(decimals, kMaxDecimals);
   const double magnitude = std::fabs(value);
+
+  // Whole numbers below 1e15 (counts, quantities) are exact in a double and need no rounding.
+  if (magnitude < 1e15 && magnitude == std::floor(magnitude)) {
+    char whole[24];
+    char* end =
+        std::to_chars(whole, whole + sizeof whole, static_cast<std::int64_t>(magnitude)).ptr;
+    if (negative) out.PushBack(U'-');
+    AppendAscii(out, std::string_view(whole, end - whole));
+    if (places > 0) {
+      out.PushBack(U'.');
+      out.Append(static_cast<std::size_t>(places), U'0');
+    }
+    return out;
+  }
 
   TDecimal d;
   if (magnitude == 0) {
@@ -130,10 +144,10 @@ TShortText FloatToFixed(double value, std::uint8_t decimals) {
   const int integer_end = count - places;
   const int first = digits[0] == '0' ? 1 : 0;
 
-  if (negative) out.Append(1, U'-');
+  if (negative) out.PushBack(U'-');
   AppendAscii(out, std::string_view(digits.data() + first, integer_end - first));
   if (places > 0) {
-    out.Append(1, U'.');
+    out.PushBack(U'.');
     AppendAscii(out, std::string_view(digits.data() + integer_end, places));
   }
   return out;

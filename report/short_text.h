@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstring>
 
 #include "platform/text.h"
 
@@ -21,7 +22,7 @@ class TShortText {
   explicit TShortText(TextView s) { Assign(s); }
   // Copies only the characters in use; the rest of the buffer is never read.
   TShortText(const TShortText& other) : FSize(other.FSize) {
-    std::copy_n(other.FData.begin(), FSize, FData.begin());
+    std::memcpy(FData.data(), other.FData.data(), FSize * sizeof(char32_t));
   }
   TShortText& operator=(const TShortText& other) {
     Assign(other.View());
@@ -38,14 +39,17 @@ class TShortText {
   void Clear() { FSize = 0; }
   void Assign(TextView s) {
     FSize = std::min(s.size(), kCapacity);
-    std::copy_n(s.begin(), FSize, FData.begin());
+    std::memcpy(FData.data(), s.data(), FSize * sizeof(char32_t));
+  }
+  void PushBack(char32_t c) {
+    if (FSize < kCapacity) FData[FSize++] = c;
   }
   void Append(TextView s) { Insert(FSize, s); }
   void Append(std::size_t count, char32_t c) { Insert(FSize, count, c); }
 
   void Insert(std::size_t index, TextView s) {
     std::size_t n = MakeRoom(index, s.size());
-    std::copy_n(s.begin(), n, FData.begin() + index);
+    std::memcpy(FData.data() + index, s.data(), n * sizeof(char32_t));
   }
   void Insert(std::size_t index, std::size_t count, char32_t c) {
     std::size_t n = MakeRoom(index, count);
@@ -59,7 +63,20 @@ class TShortText {
     FSize -= count;
   }
 
-  std::size_t Find(char32_t c) const { return View().find(c); }
+  // The first c at or after from. Looks at blocks of eight without an early exit, which
+  // compilers turn into vector code.
+  std::size_t Find(char32_t c, std::size_t from = 0) const {
+    std::size_t i = from;
+    for (; i + 8 <= FSize; i += 8) {
+      bool found = false;
+      for (std::size_t k = 0; k < 8; ++k) found |= FData[i + k] == c;
+      if (found) break;
+    }
+    for (; i < FSize; ++i) {
+      if (FData[i] == c) return i;
+    }
+    return npos;
+  }
 
  private:
   // Opens a gap of up to count characters at index (clamped to the end), pushing the tail

@@ -2,7 +2,9 @@
 
 namespace varno {
 namespace {
-char32_t Upper(char32_t c) { return (c >= U'a' && c <= U'z') ? c - 32 : c; }
+char32_t Upper(char32_t c) {
+  return (c >= U'a' && c <= U'z') ? c - 32 : c;
+}
 }  // namespace
 
 Text UpperStr(TextView s) {

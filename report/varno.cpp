@@ -1,13 +1,12 @@
 #include "report/varno.h"
 
-#include <cstdio>
+#include <charconv>
 #include <new>
 
 #include "platform/application.h"
 #include "platform/code_page.h"
 #include "platform/error.h"
 #include "platform/settings.h"
-#include "report/substitute.h"
 #include "report/upper_str.h"
 
 namespace varno {
@@ -20,8 +19,8 @@ void Increment(std::int32_t& counter) {
 
 void AppendInt(std::int32_t value, Text& out) {
   char buf[16];
-  int n = std::snprintf(buf, sizeof buf, "%d", value);
-  for (int i = 0; i < n; ++i) out.push_back(static_cast<unsigned char>(buf[i]));
+  char* end = std::to_chars(buf, buf + sizeof buf, value).ptr;
+  for (char* p = buf; p < end; ++p) out.push_back(static_cast<unsigned char>(*p));
 }
 
 bool IsPrinterName(const std::string& name) {
@@ -59,9 +58,13 @@ void TVarno::SetDataBaseName(const std::string& value) {
   FDataBaseName = CutToChars(value, kMaxFileNameLength);
 }
 
-TDataSource* TVarno::DataSource() const { return FLevels[0].Query->DataSource(); }
+TDataSource* TVarno::DataSource() const {
+  return FLevels[0].Query->DataSource();
+}
 
-void TVarno::SetDataSource(TDataSource* value) { FLevels[0].Query->SetDataSource(value); }
+void TVarno::SetDataSource(TDataSource* value) {
+  FLevels[0].Query->SetDataSource(value);
+}
 
 void TVarno::SplitTemplate() {
   // Reads the template through a cursor: the template itself stays as it is.
@@ -88,6 +91,7 @@ bool TVarno::Execute() {
   const bool to_channel = FReportType == RTFile || FReportType == RTAll;
   try {
     SplitTemplate();
+    CompileSections();
     if (to_channel) {
       if (IsPrinterName(FTextFileName)) {
         FOutFile.AssignPrn();
@@ -169,17 +173,26 @@ void TVarno::RunLevel(int level) {
 }
 
 void TVarno::PrintLevel(int level) {
-  PrintSection(Levels(level).Header, level, "header");
+  PrintSection(FHeaderLines[level - 1], level, "header");
   if (level < kLevels) RunLevel(level + 1);
-  PrintSection(Levels(level).Footer, level, "footer");
+  PrintSection(FFooterLines[level - 1], level, "footer");
 }
 
-void TVarno::PrintSection(const TStringList& lines, int level, const char* section) {
+void TVarno::CompileSections() {
+  for (int i = 0; i < kLevels; ++i) {
+    FHeaderLines[i].clear();
+    for (const Text& line : FLevels[i].Header) FHeaderLines[i].emplace_back(line);
+    FFooterLines[i].clear();
+    for (const Text& line : FLevels[i].Footer) FFooterLines[i].emplace_back(line);
+  }
+}
+
+void TVarno::PrintSection(const std::vector<TCompiledLine>& lines, int level, const char* section) {
   const bool to_channel = FReportType == RTFile || FReportType == RTAll;
   const bool to_memo = (FReportType == RTMemo || FReportType == RTAll) && FInfoMemo;
-  for (std::size_t i = 0; i < lines.Count(); ++i) {
+  for (std::size_t i = 0; i < lines.size(); ++i) {
     try {
-      SubstituteLine(*this, level, lines[i], FLine);
+      lines[i].Substitute(*this, level, FLine, FValues);
     } catch (EVarnoError& e) {
       e.AddContext("level " + std::to_string(level) + " " + section + " line " +
                    std::to_string(i + 1));

@@ -12,25 +12,11 @@
 #include "platform/query.h"
 #include "platform/string_list.h"
 #include "platform/text_file.h"
+#include "report/compiled_line.h"
+#include "report/placeholder.h"
+#include "report/report_level.h"
 
 namespace varno {
-
-// Where output lines go.
-enum TReportType : std::uint8_t {
-  RTFile = 0,  // the text output channel only: a file or the printer
-  RTMemo = 1,  // the memo only
-  RTAll = 2,   // both
-};
-
-// One level: its query, the source that the next level follows, its sections and counters.
-struct TReportLevel {
-  std::unique_ptr<TQuery> Query;
-  std::unique_ptr<TDataSource> Source;
-  TStringList Header;
-  TStringList Footer;
-  std::int32_t TotalCount = 0;  // records visited since the component was created
-  std::int32_t GroupCount = 0;  // records visited under the enclosing level's current record
-};
 
 // Single-threaded. Execute runs one report; Stop, called from the message dispatch that a run
 // makes once per record, ends it early. The panel and memo are the caller's.
@@ -84,7 +70,8 @@ class TVarno {
   void CloseQueries() noexcept;
   void RunLevel(int level);
   void PrintLevel(int level);
-  void PrintSection(const TStringList& lines, int level, const char* section);
+  void CompileSections();
+  void PrintSection(const std::vector<TCompiledLine>& lines, int level, const char* section);
   void ShowStatus(int level);
   void SetCaption(TextView caption);
 
@@ -99,7 +86,11 @@ class TVarno {
   bool FOEMConvert = false;
   bool FStopped = false;
   std::string FLastError;
+  // The header and footer lines of each level, parsed once per run.
+  std::array<std::vector<TCompiledLine>, kLevels> FHeaderLines;
+  std::array<std::vector<TCompiledLine>, kLevels> FFooterLines;
   // Reused for every line and record, so the run allocates nothing per line.
+  TPlaceholderValues FValues;
   Text FLine;
   Text FChannelLine;
   Text FStatus;

@@ -20,7 +20,9 @@ namespace {
 
 volatile sig_atomic_t g_interrupted = 0;
 
-void OnInterrupt(int) { g_interrupted = 1; }
+void OnInterrupt(int) {
+  g_interrupted = 1;
+}
 
 // The first Ctrl-C asks the run to stop; the handler then resets, so a second one ends us.
 void InstallInterruptHandler() {
@@ -39,8 +41,7 @@ const char kUsage[] =
     "  OUTPUT is a file name, PRN for the printer, or - (or an empty name) for standard output\n";
 
 void PrintHelp() {
-  std::fputs(
-      "varno-cli: runs a three-level report template against a database.\n\n", stdout);
+  std::fputs("varno-cli: runs a three-level report template against a database.\n\n", stdout);
   std::fputs(kUsage, stdout);
   std::fputs(
       "\n  --oem      convert the output to the OEM code page\n"
@@ -120,7 +121,7 @@ int RunCli(int argc, char** argv) {
     return kExitError;
   }
   if (g_interrupted) {
-    if (!quiet) std::fputs("Stopped\n", stderr);
+    if (!quiet) std::fputs("Done (stopped by an interrupt)\n", stderr);
     return kExitStopped;
   }
   if (!quiet) std::fputs("Done\n", stderr);

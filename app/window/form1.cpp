@@ -1,0 +1,87 @@
+#include "app/window/form1.h"
+
+#include <exception>
+
+#include <QFont>
+
+#include "platform/application.h"
+#include "platform/params.h"
+
+// The resources sit in a static library: only a reference keeps them linked.
+static void InitResources() {
+  Q_INIT_RESOURCE(varno);
+}
+
+namespace varno {
+
+TForm1::TForm1(QWidget* parent) : QWidget(parent), FDispatch([this] { FInfoPanel->Flush(); }) {
+  InitResources();
+  setupUi(this);
+  move(226, 145);  // uic applies the stored size but not the position
+  QFont font = this->font();
+  font.setPixelSize(13);
+  setFont(font);
+
+  FInfoPanel = std::make_unique<TLabelPanel>(*InfoPanel);
+  Varno1.SetInfoPanel(FInfoPanel.get());
+  Varno1.SetReportType(RTFile);
+  SetMessageDispatcher([this] { FDispatch.Dispatch(); });
+}
+
+TForm1::~TForm1() {
+  SetMessageDispatcher(nullptr);
+  Varno1.SetInfoPanel(nullptr);
+}
+
+void TForm1::GoReport() {
+  if (!RunOnce) return;
+  RunOnce = false;
+  if (ParamCount() < 3) {
+    ShowCaption(U"Bad Param Line");
+    ShowReason({});
+    return;
+  }
+  FRunning = true;
+  try {
+    Varno1.Report().LoadFromFile(ParamStr(1));
+    Varno1.SetDataBaseName(ParamStr(2));
+    Varno1.SetTextFileName(ParamStr(3));
+    FDispatch.DispatchOnNextCall();
+    Varno1.Execute();  // shows its own outcome
+    FInfoPanel->Flush();
+    ShowReason(Varno1.LastError());
+  } catch (const std::exception& e) {
+    ShowCaption(U"Error");
+    ShowReason(e.what());
+  } catch (...) {
+    ShowCaption(U"Error");
+    ShowReason("unknown failure");
+  }
+  FRunning = false;
+  if (FCloseRequested) close();
+}
+
+void TForm1::StopReport() {
+  Varno1.Stop();
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  if (FRunning) {
+    FCloseRequested = true;
+    event->ignore();
+    return;
+  }
+  QWidget::closeEvent(event);
+}
+
+void TForm1::ShowCaption(TextView caption) {
+  FInfoPanel->SetCaption(caption);
+  FInfoPanel->Flush();
+}
+
+void TForm1::ShowReason(const std::string& reason) {
+  InfoPanel->setToolTip(FInfoPanel->Caption() == U"Error" ? QString::fromStdString(reason)
+                                                          : QString());
+}
+
+}  // namespace varno

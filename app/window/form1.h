@@ -1,0 +1,49 @@
+// The main window: Go, Stop and the status panel over one report component.
+#pragma once
+
+#include <memory>
+
+#include <QCloseEvent>
+#include <QWidget>
+
+#include "app/window/event_dispatch.h"
+#include "app/window/label_panel.h"
+#include "report/varno.h"
+#include "ui_form1.h"
+
+namespace varno {
+
+// The controls come from form1.ui, under the names it gives them (Panel1, SpeedButton2 "Go",
+// SpeedButton1 "Stop", InfoPanel, Panel4, Image1, Panel3), as do the clicks' bindings to
+// GoReport and StopReport. One per process: it installs its own ProcessMessages.
+class TForm1 : public QWidget, public Ui::TForm1 {
+  Q_OBJECT
+
+ public:
+  explicit TForm1(QWidget* parent = nullptr);
+  ~TForm1() override;
+
+  TVarno Varno1;
+
+ public Q_SLOTS:
+  // Runs the one report of the process from the command line's three arguments.
+  void GoReport();
+  void StopReport();
+
+ protected:
+  // A close during a run waits for its end (see GoReport).
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void ShowCaption(TextView caption);
+  // "Error" on the panel carries its reason in the tooltip; any other caption none.
+  void ShowReason(const std::string& reason);
+
+  std::unique_ptr<TLabelPanel> FInfoPanel;
+  TEventDispatch FDispatch;
+  bool RunOnce = true;  // cleared by the first Go, never set again
+  bool FRunning = false;
+  bool FCloseRequested = false;
+};
+
+}  // namespace varno

@@ -1,0 +1,247 @@
+#include "app/window/form1.h"
+
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QImage>
+#include <QTest>
+#include <QTimer>
+
+#include "platform/params.h"
+#include "testing/sqlite_script.h"
+#include "testing/temp_dir.h"
+
+namespace varno {
+namespace {
+
+constexpr char kTemplate[] =
+    "H [{*}NAME]\n[SEPARATOR]\nF [{*}NAME]\n[SEPARATOR]\nSELECT NAME FROM PEOPLE ORDER BY ID\n";
+constexpr char kReport[] = "H Ann\r\nF Ann\r\nH Bob\r\nF Bob\r\nH Cy\r\nF Cy\r\n";
+
+class Form1Test : public ::testing::Test {
+ protected:
+  Form1Test() {
+    testing::CreateSqliteDatabase(FDb, R"(
+      CREATE TABLE PEOPLE (ID INTEGER, NAME VARCHAR(20));
+      INSERT INTO PEOPLE VALUES (1, 'Ann'), (2, 'Bob'), (3, 'Cy');
+    )");
+    FDir.Write("report.tpl", kTemplate);
+    FDir.Write("bad_sql.tpl", "[SEPARATOR]\n[SEPARATOR]\nSELECT NAME FROM NOWHERE\n");
+    SetArguments({});
+    FForm.show();
+  }
+
+  // Arguments after the program name; $DIR stands for the test's folder.
+  void SetArguments(std::vector<std::string> args) {
+    for (std::string& arg : args) {
+      if (arg.starts_with("$DIR")) arg.replace(0, 4, FDir.Path());
+    }
+    args.insert(args.begin(), "varno");
+    SetCommandLine(std::move(args));
+  }
+  void ClickGo() { QTest::mouseClick(FForm.SpeedButton2, Qt::LeftButton); }
+  void ClickStop() { QTest::mouseClick(FForm.SpeedButton1, Qt::LeftButton); }
+  std::string Caption() const { return FForm.InfoPanel->text().toStdString(); }
+  std::string ToolTip() const { return FForm.InfoPanel->toolTip().toStdString(); }
+  // The report file, or "(none)" when the run never created it.
+  std::string Output(const std::string& path) const {
+    return std::filesystem::exists(path) ? testing::ReadFile(path) : "(none)";
+  }
+  std::string Output() const { return Output(FOut); }
+
+  testing::TempDir FDir;
+  std::string FDb = FDir.File("people.db");
+  std::string FOut = FDir.File("out.txt");
+  TForm1 FForm;
+};
+
+TEST_F(Form1Test, StoredDescriptionIsApplied) {
+  EXPECT_EQ(FForm.windowTitle(), "Varno Report");
+  EXPECT_EQ(FForm.size(), QSize(255, 279));
+  EXPECT_EQ(FForm.minimumSize(), FForm.maximumSize());
+  EXPECT_EQ(FForm.pos(), QPoint(226, 145));
+  EXPECT_EQ(FForm.font().pixelSize(), 13);
+
+  EXPECT_EQ(FForm.Panel1->geometry(), QRect(0, 0, 255, 41));
+  EXPECT_EQ(FForm.Panel3->geometry(), QRect(0, 247, 255, 32));
+  EXPECT_EQ(FForm.Panel4->geometry(), QRect(0, 41, 255, 206));
+  EXPECT_EQ(FForm.SpeedButton2->text(), "Go");
+  EXPECT_EQ(FForm.SpeedButton2->geometry(), QRect(8, 8, 49, 25));
+  EXPECT_EQ(FForm.SpeedButton1->text(), "Stop");
+  EXPECT_EQ(FForm.SpeedButton1->geometry(), QRect(56, 8, 49, 25));
+  EXPECT_EQ(FForm.InfoPanel->geometry(), QRect(112, 8, 129, 25));
+  EXPECT_EQ(FForm.InfoPanel->frameShadow(), QFrame::Sunken);
+  EXPECT_EQ(FForm.InfoPanel->alignment(), Qt::AlignCenter);
+  EXPECT_EQ(Caption(), " ");
+  EXPECT_FALSE(FForm.Panel3->text().trimmed().isEmpty());
+
+  EXPECT_TRUE(FForm.Panel4->autoFillBackground());
+  EXPECT_EQ(FForm.Panel4->palette().color(QPalette::Window), QColor(Qt::white));
+  EXPECT_EQ(FForm.Image1->alignment(), Qt::AlignCenter);
+  const QImage picture(QStringLiteral(":/varno/image1.bmp"));
+  EXPECT_EQ(picture.size(), QSize(205, 161));
+  EXPECT_EQ(picture.colorCount(), 16);
+  EXPECT_EQ(FForm.Image1->pixmap().size(), QSize(205, 161));
+
+  EXPECT_NE(FForm.Varno1.InfoPanel(), nullptr);
+  EXPECT_EQ(FForm.Varno1.ReportType(), RTFile);
+}
+
+struct GoCase {
+  const char* name;
+  std::vector<std::string> args;
+  const char* caption;
+  const char* output;   // the report file after Go
+  const char* tooltip;  // a part of the tooltip; "" for none
+};
+
+void PrintTo(const GoCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class GoReportTest : public Form1Test, public ::testing::WithParamInterface<GoCase> {};
+
+TEST_P(GoReportTest, ShowsOutcome) {
+  const GoCase& c = GetParam();
+  SetArguments(c.args);
+  ClickGo();
+  EXPECT_EQ(Caption(), c.caption);
+  EXPECT_EQ(Output(), c.output);
+  if (*c.tooltip == '\0') {
+    EXPECT_EQ(ToolTip(), "");
+  } else {
+    EXPECT_NE(ToolTip().find(c.tooltip), std::string::npos) << ToolTip();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GoReportTest,
+    ::testing::Values(
+        GoCase{"NoArguments", {}, "Bad Param Line", "(none)", ""},
+        GoCase{
+            "TwoArguments", {"$DIR/report.tpl", "$DIR/people.db"}, "Bad Param Line", "(none)", ""},
+        GoCase{
+            "Report", {"$DIR/report.tpl", "$DIR/people.db", "$DIR/out.txt"}, "Done", kReport, ""},
+        GoCase{"FourArgumentsUseThree",
+               {"$DIR/report.tpl", "$DIR/people.db", "$DIR/out.txt", "$DIR/other.txt"},
+               "Done",
+               kReport,
+               ""},
+        GoCase{"MissingTemplate",
+               {"$DIR/missing.tpl", "$DIR/people.db", "$DIR/out.txt"},
+               "Error",
+               "(none)",
+               "missing.tpl"},
+        GoCase{"FailingRun",
+               {"$DIR/bad_sql.tpl", "$DIR/people.db", "$DIR/out.txt"},
+               "Error",
+               "",
+               "NOWHERE"}),
+    [](const ::testing::TestParamInfo<GoCase>& info) { return info.param.name; });
+
+TEST_F(Form1Test, FailedLoadKeepsTheNames) {
+  SetArguments({"$DIR/missing.tpl", "$DIR/people.db", "$DIR/out.txt"});
+  ClickGo();
+  EXPECT_EQ(Caption(), "Error");
+  EXPECT_EQ(FForm.Varno1.DataBaseName(), "");
+  EXPECT_EQ(FForm.Varno1.TextFileName(), "");
+}
+
+TEST_F(Form1Test, FailingRunShowsLastErrorAsToolTip) {
+  SetArguments({"$DIR/bad_sql.tpl", "$DIR/people.db", "$DIR/out.txt"});
+  ClickGo();
+  ASSERT_FALSE(FForm.Varno1.LastError().empty());
+  EXPECT_EQ(ToolTip(), FForm.Varno1.LastError());
+}
+
+TEST_F(Form1Test, OnlyTheFirstGoCounts) {
+  ClickGo();
+  EXPECT_EQ(Caption(), "Bad Param Line");
+  SetArguments({"$DIR/report.tpl", "$DIR/people.db", "$DIR/out.txt"});
+  ClickGo();
+  EXPECT_EQ(Caption(), "Bad Param Line");
+  EXPECT_EQ(Output(), "(none)");
+}
+
+TEST_F(Form1Test, NamesAreCutTo79Characters) {
+  // Both names hold a usable name in their first 79 characters, and junk after.
+  const std::string db = FDir.File("people.db");
+  const std::string db_link = db + std::string(79 - db.size(), 'x');
+  std::filesystem::create_symlink(db, db_link);
+  const std::string out = FDir.File(std::string(79 - FDir.Path().size() - 1, 'o'));
+  ASSERT_EQ(out.size(), 79u);
+  SetArguments({"$DIR/report.tpl", db_link + "-beyond", out + ".beyond"});
+  ClickGo();
+  EXPECT_EQ(Caption(), "Done");
+  EXPECT_EQ(FForm.Varno1.DataBaseName(), db_link);
+  EXPECT_EQ(FForm.Varno1.TextFileName(), out);
+  EXPECT_EQ(Output(out), kReport);
+}
+
+TEST_F(Form1Test, StopBeforeGoDoesNotStopTheRun) {
+  SetArguments({"$DIR/report.tpl", "$DIR/people.db", "$DIR/out.txt"});
+  ClickStop();
+  ClickGo();
+  EXPECT_EQ(Caption(), "Done");
+  EXPECT_EQ(Output(), kReport);
+}
+
+// Events queued before Go are dispatched by the run, at its first record.
+TEST_F(Form1Test, StopDuringRunEndsItAfterTheRecord) {
+  SetArguments({"$DIR/report.tpl", "$DIR/people.db", "$DIR/out.txt"});
+  int records_at_stop = 0;
+  QTimer::singleShot(0, &FForm, [&] {
+    records_at_stop = FForm.Varno1.Levels(1).TotalCount;
+    ClickStop();
+  });
+  ClickGo();
+  EXPECT_EQ(records_at_stop, 1);
+  EXPECT_EQ(Caption(), "Done");
+  EXPECT_EQ(Output(), "H Ann\r\nF Ann\r\n");
+}
+
+TEST_F(Form1Test, SecondGoDuringRunDoesNothing) {
+  SetArguments({"$DIR/report.tpl", "$DIR/people.db", "$DIR/out.txt"});
+  int records_at_go = 0;
+  QTimer::singleShot(0, &FForm, [&] {
+    records_at_go = FForm.Varno1.Levels(1).TotalCount;
+    ClickGo();
+  });
+  ClickGo();
+  EXPECT_EQ(records_at_go, 1);
+  // A second run would have gone on counting from 3.
+  EXPECT_EQ(FForm.Varno1.Levels(1).TotalCount, 3);
+  EXPECT_EQ(Caption(), "Done");
+  EXPECT_EQ(Output(), kReport);
+}
+
+TEST_F(Form1Test, CloseDuringRunClosesAfterIt) {
+  SetArguments({"$DIR/report.tpl", "$DIR/people.db", "$DIR/out.txt"});
+  bool visible_during_run = false;
+  QTimer::singleShot(0, &FForm, [&] {
+    QTimer::singleShot(0, &FForm, [&] {
+      FForm.close();
+      visible_during_run = FForm.isVisible();
+    });
+    ClickGo();
+  });
+  QTimer::singleShot(30'000, &FForm, [] { QApplication::exit(1); });  // never hang
+  // The program's own loop: closing the last window ends it with 0.
+  EXPECT_EQ(QApplication::exec(), 0);
+  EXPECT_TRUE(visible_during_run);
+  EXPECT_FALSE(FForm.isVisible());
+  EXPECT_EQ(Caption(), "Done");
+  EXPECT_EQ(Output(), kReport);
+}
+
+TEST_F(Form1Test, CloseWithoutRunCloses) {
+  EXPECT_TRUE(FForm.close());
+  EXPECT_FALSE(FForm.isVisible());
+}
+
+}  // namespace
+}  // namespace varno

@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# The real varno under a real X server: click Go where it sits on screen, check the report.
+# Usage: smoke_test.sh PATH/TO/varno   (it runs itself again under xvfb-run, with --inside DIR)
+set -euo pipefail
+
+fail() { echo "smoke_test: $*" >&2; exit 1; }
+
+if [ "${2:-}" = "--inside" ]; then
+  varno=$1 dir=$3
+  "$varno" "$dir/report.tpl" "$dir/people.db" "$dir/out.txt" extra &
+  pid=$!
+  trap 'kill "$pid" 2>/dev/null || true' EXIT
+  window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Varno Report$' | head -n 1)
+  [ -n "$window" ] || fail "the window did not appear"
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  # Go is 49 x 25 at 8, 8 in the top panel. A click that comes before the window is ready is
+  # lost, and every click after the first is turned away by the window: clicking again is safe.
+  for _ in $(seq 150); do
+    xdotool mousemove $((X + 32)) $((Y + 20)) click 1
+    sleep 0.2
+    cmp -s "$dir/out.txt" "$dir/expected.txt" && exit 0
+  done
+  fail "no report; out.txt: $(cat -A "$dir/out.txt" 2>/dev/null || echo missing)"
+fi
+
+varno=$(realpath "$1")
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+export VARNO_INI=$dir/varno.ini
+: >"$VARNO_INI"
+mkdir -m 0700 "$dir/runtime"
+export XDG_RUNTIME_DIR=$dir/runtime
+
+# Without any display, varno says so and fails instead of aborting in Qt.
+if env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$varno" a b c 2>"$dir/stderr"; then
+  fail "varno started without a display"
+fi
+grep -q 'no display' "$dir/stderr" || fail "unclear message: $(cat "$dir/stderr")"
+
+sqlite3 "$dir/people.db" "CREATE TABLE PEOPLE (ID INTEGER, NAME VARCHAR(20));
+  INSERT INTO PEOPLE VALUES (1, 'Ann'), (2, 'Bob');"
+printf 'Hello [{*}NAME]\n[SEPARATOR]\n[SEPARATOR]\nSELECT NAME FROM PEOPLE ORDER BY ID\n' \
+  >"$dir/report.tpl"
+printf 'Hello Ann\r\nHello Bob\r\n' >"$dir/expected.txt"
+
+env -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY \
+  xvfb-run -a -s '-screen 0 800x600x24 -nolisten tcp' "$0" "$varno" --inside "$dir"

@@ -1,0 +1,125 @@
+#include "report/placeholder.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "platform/date_time.h"
+#include "platform/field.h"
+#include "platform/query.h"
+#include "report/number_text.h"
+#include "report/str_to_int.h"
+#include "report/string_functions.h"
+#include "report/substitute.h"
+#include "report/upper_str.h"
+
+namespace varno {
+namespace {
+
+constexpr std::uint8_t kSpecialWidth = 9;
+constexpr std::uint8_t kNumberWidth = 9;
+constexpr std::uint8_t kMaxDecimals = 18;
+
+// Widths and decimals are 8-bit: what does not fit wraps around.
+std::uint8_t ReadByte(TextView group) {
+  return static_cast<std::uint8_t>(StrToIntDef(group, 0));
+}
+
+TShortText IntToStr(std::int32_t value) {
+  char digits[12];
+  auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  TShortText out;
+  for (const char* p = digits; p != end; ++p) out.PushBack(static_cast<unsigned char>(*p));
+  return out;
+}
+
+// The text of a name that begins with "#". scratch receives the date or time text.
+TextView SpecialText(const TReportLevel& level, TextView name, TShortText& number, Text& scratch) {
+  if (name == U"#") {
+    number = IntToStr(level.GroupCount);
+    return number;
+  }
+  if (name == U"#All") {
+    number = IntToStr(level.TotalCount);
+    return number;
+  }
+  if (name == U"#Date" || name == U"#Time") {
+    scratch.clear();
+    if (name == U"#Date") {
+      DateToStr(Now(), scratch);
+    } else {
+      TimeToStr(Now(), scratch);
+    }
+    return scratch;
+  }
+  return U"*ERR*";
+}
+
+TShortText Align(TextView value, std::uint8_t width, TAlign align) {
+  switch (align) {
+    case TAlign::kRight:
+      return PadLeft(value, width);
+    case TAlign::kCenter:
+      return PadCenter(value, width);
+    case TAlign::kLeft:
+      break;
+  }
+  return PadRight(value, width);
+}
+
+}  // namespace
+
+void ParsePlaceholder(const TShortText& text, TPlaceholder& out) {
+  TShortText placeholder = text;
+  TShortText scratch = text;
+  TShortText group;
+  ExtractGroup(placeholder, scratch, U'{', U'}', group);
+  out.Width = ReadByte(group);
+  out.Unpadded = !group.Empty() && group[0] == U'*';
+  ExtractGroup(placeholder, scratch, U'{', U'}', group);
+  out.Align = TAlign::kLeft;
+  if (EqualsUpperStr(group, U"R")) out.Align = TAlign::kRight;
+  if (EqualsUpperStr(group, U"C")) out.Align = TAlign::kCenter;
+  ExtractGroup(placeholder, scratch, U'{', U'}', group);
+  out.Decimals = std::min(ReadByte(group), kMaxDecimals);
+  out.Name = placeholder;
+}
+
+TextView PlaceholderValue(TReportLevel& level, const TPlaceholder& spec,
+                          TPlaceholderValues& values) {
+  const TextView name = spec.Name;
+  const bool special = !name.empty() && name[0] == U'#';
+  std::uint8_t width = spec.Width;
+  if (width == 0) {
+    if (special) {
+      width = kSpecialWidth;
+    } else {
+      const TField& field = level.Query->FieldByName(name);
+      width =
+          IsNumericType(field.DataType()) ? kNumberWidth : static_cast<std::uint8_t>(field.Size());
+    }
+  }
+
+  TextView value;
+  if (special) {
+    value = SpecialText(level, name, values.Number, values.Scratch);
+  } else {
+    const TField& field = level.Query->FieldByName(name);
+    if (IsNumericType(field.DataType())) {
+      values.Number = FloatToFixed(field.AsFloat(), spec.Decimals);
+      // Even an unpadded number must fit the width, which is then the default one.
+      if (values.Number.Size() > width) values.Number = Replicate(U'*', width);
+      value = values.Number;
+    } else {
+      value = field.AsString();
+    }
+  }
+  // Only the first 255 characters of a value can ever show.
+  value = value.substr(0, kMaxLineLength);
+  if (width > 0 && !spec.Unpadded) {
+    values.Aligned = Align(value, width, spec.Align);
+    value = values.Aligned;
+  }
+  return value;
+}
+
+}  // namespace varno

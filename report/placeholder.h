@@ -1,0 +1,38 @@
+// One placeholder: what its text asks for, and the text it gives for the current record.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/text.h"
+#include "report/report_level.h"
+#include "report/short_text.h"
+
+namespace varno {
+
+enum class TAlign : std::uint8_t { kLeft, kRight, kCenter };
+
+struct TPlaceholder {
+  TShortText Name;
+  std::uint8_t Width = 0;  // 0: the default width of the name's field or counter
+  bool Unpadded = false;
+  TAlign Align = TAlign::kLeft;
+  std::uint8_t Decimals = 0;
+};
+
+// Cuts the width, alignment and decimals groups out of a placeholder's text (the text between
+// "[" and "]"); what remains is the name.
+void ParsePlaceholder(const TShortText& text, TPlaceholder& out);
+
+// Buffers a value text may live in; reused from placeholder to placeholder.
+struct TPlaceholderValues {
+  TShortText Number;
+  TShortText Aligned;
+  Text Scratch;
+};
+
+// The text that replaces the placeholder for the level's current record, aligned in its width,
+// at most 255 characters; it views the level's fields or values. Field errors pass through.
+TextView PlaceholderValue(TReportLevel& level, const TPlaceholder& spec,
+                          TPlaceholderValues& values);
+
+}  // namespace varno

@@ -1,0 +1,30 @@
+// One level of a report: its query, the source the next level follows, sections and counters.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "platform/data_source.h"
+#include "platform/query.h"
+#include "platform/string_list.h"
+
+namespace varno {
+
+// Where output lines go.
+enum TReportType : std::uint8_t {
+  RTFile = 0,  // the text output channel only: a file or the printer
+  RTMemo = 1,  // the memo only
+  RTAll = 2,   // both
+};
+
+// One level: its query, the source that the next level follows, its sections and counters.
+struct TReportLevel {
+  std::unique_ptr<TQuery> Query;
+  std::unique_ptr<TDataSource> Source;
+  TStringList Header;
+  TStringList Footer;
+  std::int32_t TotalCount = 0;  // records visited since the component was created
+  std::int32_t GroupCount = 0;  // records visited under the enclosing level's current record
+};
+
+}  // namespace varno

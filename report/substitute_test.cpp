@@ -1,0 +1,278 @@
+#include "report/substitute.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "platform/date_time.h"
+#include "platform/error.h"
+#include "platform/profile.h"
+#include "platform/settings.h"
+#include "platform/string_list.h"
+#include "report/compiled_line.h"
+#include "testing/sqlite_script.h"
+#include "testing/temp_dir.h"
+
+namespace varno {
+namespace {
+
+void InstallProfile(const std::string& text) {
+  InstallSettings(std::make_unique<TSettings>(TProfile::LoadFromText(text, "test.ini")));
+}
+
+// One row of every kind of field the placeholders tell apart, on level 1.
+class SubstituteTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    InstallProfile("");
+    const std::string path = FDir.File("row.db");
+    testing::CreateSqliteDatabase(path, R"(
+      CREATE TABLE t (Name VARCHAR(20), NoStr VARCHAR(10), A VARCHAR(5), B VARCHAR(4),
+                      "A[B" VARCHAR(3), Amount REAL, Neg REAL, Tiny REAL, Big REAL, Half REAL,
+                      NoNum REAL, Qty INTEGER, Day DATE, Paid BOOLEAN, Bad REAL);
+      INSERT INTO t VALUES ('Smith', NULL, '[B]', 'bee', 'ab', 1234.5, -0.004, 0.005, 1e9,
+                            12.5, NULL, 7, '1994-03-07', 1, 'abc');
+    )");
+    TStringList sql;
+    sql.Add(U"SELECT * FROM t");
+    TQuery& query = *FVarno.Levels(1).Query;
+    query.SetSQL(sql);
+    query.SetDatabaseName(path);
+    query.Open();
+    query.First();
+    FVarno.Levels(1).GroupCount = 3;
+    FVarno.Levels(1).TotalCount = 12345;
+  }
+  void TearDown() override {
+    SetClock(nullptr);
+    InstallProfile("");
+  }
+
+  // Also checks that a line parsed once for the run gives the same text, or the same error.
+  Text Substitute(TextView line, int level = 1) {
+    Text parsed;
+    std::string parsed_error;
+    if (!FCompareParsed) {
+      SubstituteLine(FVarno, level, line, parsed);
+      return parsed;
+    }
+    try {
+      TPlaceholderValues values;
+      TCompiledLine(line).Substitute(FVarno, level, parsed, values);
+    } catch (const std::exception& e) {
+      parsed_error = e.what();
+    }
+    Text out;
+    try {
+      SubstituteLine(FVarno, level, line, out);
+    } catch (const std::exception& e) {
+      EXPECT_EQ(parsed_error, e.what()) << ToUtf8(line);
+      throw;
+    }
+    EXPECT_EQ(parsed_error, "") << ToUtf8(line);
+    EXPECT_EQ(ToUtf8(parsed), ToUtf8(out)) << "parsed once: " << ToUtf8(line);
+    return out;
+  }
+
+  struct Case {
+    const char32_t* line;
+    Text expected;
+  };
+  void ExpectCases(const std::vector<Case>& cases) {
+    for (const Case& c : cases) {
+      EXPECT_EQ(ToUtf8(Substitute(c.line)), ToUtf8(c.expected)) << ToUtf8(c.line);
+    }
+  }
+
+  testing::TempDir FDir;
+  TVarno FVarno;
+  bool FCompareParsed = true;
+};
+
+Text Sp(std::size_t n) {
+  return Text(n, U' ');
+}
+
+TEST_F(SubstituteTest, LinesWithoutPlaceholdersStayAsTheyAre) {
+  ExpectCases({
+      {U"", U""},
+      {U"Total {5} ] # * }{", U"Total {5} ] # * }{"},
+      {U"{5}[Name]", U"{5}Smith" + Sp(15)},
+  });
+}
+
+TEST_F(SubstituteTest, StringFieldsWidthsAndAlignment) {
+  ExpectCases({
+      {U"[Name]", U"Smith" + Sp(15)},
+      {U"[name]", U"Smith" + Sp(15)},
+      {U"[Name{3}]", U"Smi"},
+      {U"[Name{3}{R}]", U"Smi"},
+      {U"[Name{8}{R}]", U"   Smith"},
+      {U"[Name{8}{r}]", U"   Smith"},
+      {U"[Name{*}]", U"Smith"},
+      {U"[Name{*5}]", U"Smith"},
+      {U"[Name{0}]", U"Smith" + Sp(15)},
+      {U"[Name{ *}]", U"Smith" + Sp(15)},  // not a number, so not unpadded either
+      {U"[Name{R}]", U"Smith" + Sp(15)},   // R is the width group here
+      {U"[Name{}{R}]", Sp(15) + U"Smith"},
+      {U"[Name{7}{ R}]", U"Smith  "},
+      {U"[Name{9}{C}]", U"  Smith  "},
+      {U"[Name{8}{c}]", U"  Smith "},
+      {U"[Name{5}{C}]", U" Smit"},
+      {U"[Name{3}{C}]", U" Sm"},
+      {U"[NoStr]", Sp(10)},
+      {U"[Day]", U"3/7/94"},
+      {U"[Day{12}{C}]", U"   3/7/94   "},
+      {U"[Paid]", U"True"},
+  });
+}
+
+TEST_F(SubstituteTest, GroupsAreToldApartByOrderOnly) {
+  ExpectCases({
+      {U"[{10}Name]", U"Smith" + Sp(5)},
+      {U"[Na{10}me]", U"Smith" + Sp(5)},
+      {U"[Name{10}]", U"Smith" + Sp(5)},
+      {U"[{R}Na{8}me{}]", U"Smith" + Sp(15)},  // width R, alignment 8: both count as nothing
+      {U"[{8}{R}Name]", U"   Smith"},
+      {U"[Name{5", U"Smith"},  // an open group runs to the end
+      {U"abc[Name", U"abcSmith" + Sp(15)},
+      {U"[A[B]C]", U"ab C]"},     // no nesting: the name is A[B
+      {U"[A][B]", U"[B]  bee "},  // brackets in a value are text
+      {U"<[Name{*}]|[Qty{*}]>", U"<Smith|7>"},
+  });
+}
+
+TEST_F(SubstituteTest, WidthsAndDecimalsAreReadModulo256) {
+  ExpectCases({
+      {U"[Name{300}]", U"Smith" + Sp(39)},
+      {U"[Name{256}]", U"Smith" + Sp(15)},
+      {U"[Name{-251}]", U"Smith"},
+      {U"[Name{$10}]", U"Smith" + Sp(11)},
+      {U"[Name{ 7}]", U"Smith  "},
+      {U"[Name{7 }]", U"Smith" + Sp(15)},
+      {U"[Amount{*}{}{258}]", U"1234.50"},
+      {U"[Amount{30}{R}{-1}]", Sp(7) + U"1234.500000000000000000"},
+  });
+}
+
+TEST_F(SubstituteTest, NumericFieldsRoundAndOverflow) {
+  ExpectCases({
+      {U"[Amount]", U"1235" + Sp(5)},
+      {U"[Amount{10}{R}{2}]", U"   1234.50"},
+      {U"[Neg{10}{R}{2}]", U"     -0.00"},
+      {U"[Tiny{10}{R}{2}]", U"      0.01"},
+      {U"[Qty{6}{R}{2}]", U"  7.00"},
+      {U"[Qty{3}{C}]", U" 7 "},
+      {U"[NoNum{*}{}{2}]", U"0.00"},
+      {U"[NoNum]", U"0" + Sp(8)},
+      {U"[Big]", U"*********"},
+      {U"[Big{*}]", U"*********"},  // the default width still bounds an unpadded number
+      {U"[Big{10}]", U"1000000000"},
+      {U"[Amount{6}{R}{2}]", U"******"},
+      {U"[Half{*}]", U"13"},
+  });
+}
+
+TEST_F(SubstituteTest, CountersAndUnknownSpecialNames) {
+  ExpectCases({
+      {U"[#]", U"3" + Sp(8)},
+      {U"[#{3}{R}]", U"  3"},
+      {U"[#All]", U"12345" + Sp(4)},
+      {U"[#All{*}]", U"12345"},
+      {U"[#All{3}]", U"123"},  // a counter is cut, never starred
+      {U"[#all]", U"*ERR*" + Sp(4)},
+      {U"[#DATE]", U"*ERR*" + Sp(4)},
+      {U"[#Foo{*}]", U"*ERR*"},
+      {U"[{*}#]", U"3"},
+  });
+}
+
+TEST_F(SubstituteTest, ALevelWithoutAnOpenQueryCountsZeroAndHasNoFields) {
+  EXPECT_EQ(Substitute(U"[#]", 2), U"0" + Sp(8));
+  EXPECT_THROW(
+      {
+        try {
+          Substitute(U"[Name]", 2);
+        } catch (const EDatabaseError& e) {
+          EXPECT_STREQ(e.what(), "Field 'Name' not found");
+          throw;
+        }
+      },
+      EDatabaseError);
+}
+
+TEST_F(SubstituteTest, NamesThatMatchNoFieldFail) {
+  const struct {
+    const char32_t* line;
+    const char* message;
+  } cases[] = {
+      {U"[Nome]", "Field 'Nome' not found"},
+      {U"[ Name]", "Field ' Name' not found"},  // nothing is trimmed
+      {U"[Na}me{5}]", "Field 'Name5}' not found"},
+      {U"[Name{9}{R}{0}{4}]", "Field 'Name{4}' not found"},
+      {U"[]", "Field '' not found"},
+      {U"[{5}]", "Field '' not found"},
+      {U"a]b[Name]", "Field '' not found"},
+      {U"[Name] [Nome]", "Field 'Nome' not found"},
+      {U"[Bad]", "Field 'Bad': 'abc' is not a valid number"},  // a read error passes through
+  };
+  for (const auto& c : cases) {
+    Text out = U"untouched";
+    try {
+      SubstituteLine(FVarno, 1, c.line, out);
+      ADD_FAILURE() << ToUtf8(c.line) << " gave " << ToUtf8(out);
+    } catch (const EDatabaseError& e) {
+      EXPECT_STREQ(e.what(), c.message) << ToUtf8(c.line);
+    }
+  }
+}
+
+TEST_F(SubstituteTest, LinesAreCutAt255AfterEachInsertion) {
+  // [#] grows by six: the closing "]" of [B] falls off, [B runs to the end and keeps two
+  // characters of its value.
+  const Text middle(244, U'x');
+  const Text line = U"[#]" + middle + U"[B]";
+  ASSERT_EQ(line.size(), 250u);
+  EXPECT_EQ(Substitute(line), U"3" + Sp(8) + middle + U"be");
+
+  const Text full(255, U'y');
+  EXPECT_EQ(Substitute(U"[Name]" + full), U"Smith" + Sp(15) + Text(235, U'y'));
+  EXPECT_EQ(Substitute(Text(300, U'z')), Text(255, U'z'));
+  EXPECT_EQ(Substitute(U"[Name{255}{R}][Name]"), Sp(250) + U"Smith");
+}
+
+TEST_F(SubstituteTest, OutMayHoldTheLineAndIsReplaced) {
+  Text line = U"[Name{*}]!";
+  SubstituteLine(FVarno, 1, line, line);
+  EXPECT_EQ(line, U"Smith!");
+}
+
+TEST_F(SubstituteTest, DateAndTimeReadTheClockForEachPlaceholder) {
+  FCompareParsed = false;  // the clock calls are counted
+  int calls = 0;
+  SetClock([&] {
+    ++calls;
+    return TDateTime{2024, 1, 5, 14, 5, calls, 0};
+  });
+  ExpectCases({
+      {U"[#Date]", U"1/5/24" + Sp(3)},
+      {U"[#Time]", U"2:05:02 p"},  // cut to the default width
+      {U"[#Time{*}] [#Time{12}{R}]", U"2:05:03 pm   2:05:04 pm"},
+  });
+  EXPECT_EQ(calls, 4);
+}
+
+TEST_F(SubstituteTest, DateAndTimeFollowTheProfile) {
+  InstallProfile("[intl]\nsShortDate=dd/mm/yyyy\nsDate=.\niTLZero=1\niTime=1\nsTime=-\n");
+  SetClock([] { return TDateTime{2024, 1, 5, 9, 7, 3, 0}; });
+  ExpectCases({
+      {U"[#Date{*}] [#Time{*}]", U"05.01.2024 09-07-03"},
+      {U"[Day{*}]", U"07.03.1994"},
+  });
+  InstallProfile("[intl]\ns1159=AM\ns2359=PM\n");
+  ExpectCases({{U"[#Time{*}]", U"9:07:03 AM"}});
+}
+
+}  // namespace
+}  // namespace varno
