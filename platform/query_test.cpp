@@ -8,6 +8,7 @@
 #include "platform/database_name.h"
 #include "platform/error.h"
 #include "platform/settings.h"
+#include "testing/query_text.h"
 #include "testing/sqlite_script.h"
 #include "testing/temp_dir.h"
 
@@ -15,17 +16,9 @@ namespace varno {
 namespace {
 
 using testing::CreateSqliteDatabase;
+using testing::Lines;
+using testing::Str;
 using testing::TempDir;
-
-TStringList Lines(std::initializer_list<const char*> lines) {
-  TStringList list;
-  for (const char* line : lines) list.Add(FromUtf8(line));
-  return list;
-}
-
-std::string Str(TQuery& q, const char* field) {
-  return ToUtf8(q.FieldByName(FromUtf8(field)).AsString());
-}
 
 class QueryTest : public ::testing::Test {
  protected:

@@ -10,24 +10,17 @@
 #include "platform/local/test_dbf_file.h"
 #include "platform/query.h"
 #include "platform/settings.h"
+#include "testing/query_text.h"
 #include "testing/temp_dir.h"
 
 namespace varno {
 namespace {
 
+using testing::Lines;
+using testing::Str;
 using testing::TDbfColumn;
 using testing::TempDir;
 using testing::WriteDbf;
-
-TStringList Lines(std::initializer_list<const char*> lines) {
-  TStringList list;
-  for (const char* line : lines) list.Add(FromUtf8(line));
-  return list;
-}
-
-std::string Str(TQuery& q, const char* field) {
-  return ToUtf8(q.FieldByName(FromUtf8(field)).AsString());
-}
 
 // Every row of the query, fields joined by "|", NULL for no value.
 std::vector<std::string> Rows(TQuery& q) {

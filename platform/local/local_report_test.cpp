@@ -11,6 +11,7 @@
 #include "platform/query.h"
 #include "platform/settings.h"
 #include "report/varno.h"
+#include "testing/query_text.h"
 #include "testing/sqlite_script.h"
 #include "testing/temp_dir.h"
 
@@ -21,12 +22,6 @@ using testing::ReadFile;
 using testing::TempDir;
 
 const std::string kExamples = VARNO_EXAMPLES_DIR;
-
-TStringList Lines(const std::string& line) {
-  TStringList list;
-  list.Add(FromUtf8(line));
-  return list;
-}
 
 std::string CsvValue(const TField& field) {
   if (field.IsNull()) return "";
@@ -56,7 +51,7 @@ std::string SchemaType(const TField& field) {
 void ExportCsv(const std::string& db, const std::string& table, const std::string& directory,
                bool with_schema) {
   TQuery q;
-  q.SetSQL(Lines("SELECT * FROM " + table));
+  q.SetSQL(testing::Lines({("SELECT * FROM " + table).c_str()}));
   q.SetDatabaseName(db);
   q.Open();
   std::ofstream csv(directory + "/" + table + ".csv", std::ios::binary);
@@ -80,7 +75,7 @@ void ExportCsv(const std::string& db, const std::string& table, const std::strin
 
 void ExportItemsDbf(const std::string& db, const std::string& directory) {
   TQuery q;
-  q.SetSQL(Lines("SELECT order_id, line, product, qty, price FROM items"));
+  q.SetSQL(testing::Lines({"SELECT order_id, line, product, qty, price FROM items"}));
   q.SetDatabaseName(db);
   q.Open();
   TCodePage ansi("CP1252");

@@ -11,21 +11,14 @@
 #include "platform/query.h"
 #include "platform/settings.h"
 #include "testing/postgres_server.h"
+#include "testing/query_text.h"
 
 namespace varno {
 namespace {
 
+using testing::Lines;
+using testing::Str;
 using testing::TPostgresServer;
-
-TStringList Lines(std::initializer_list<const char*> lines) {
-  TStringList list;
-  for (const char* line : lines) list.Add(FromUtf8(line));
-  return list;
-}
-
-std::string Str(TQuery& q, const char* field) {
-  return ToUtf8(q.FieldByName(FromUtf8(field)).AsString());
-}
 
 // The profile's alias "sales" for a server; the password comes from the login prompt.
 void InstallAlias(const TPostgresServer& server) {
