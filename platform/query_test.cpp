@@ -8,7 +8,7 @@
 #include "platform/database_name.h"
 #include "platform/error.h"
 #include "platform/settings.h"
-#include "testing/query_text.h"
+#include "testing/lines.h"
 #include "testing/sqlite_script.h"
 #include "testing/temp_dir.h"
 

@@ -9,8 +9,10 @@
 #include <vector>
 
 #include "app/cli/progress_panel.h"
+#include "app/cli/terminal_login.h"
 #include "platform/application.h"
 #include "platform/error.h"
+#include "platform/login.h"
 #include "platform/params.h"
 #include "platform/settings.h"
 #include "report/varno.h"
@@ -108,6 +110,7 @@ int RunCli(int argc, char** argv) {
   std::string output = ParamStr(3);
   report.SetTextFileName(output == "-" ? std::string() : output);
 
+  SetLoginPrompt(TerminalLogin);
   InstallInterruptHandler();
   SetMessageDispatcher([&report] {
     if (g_interrupted) report.Stop();

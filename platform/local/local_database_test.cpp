@@ -10,7 +10,7 @@
 #include "platform/local/test_dbf_file.h"
 #include "platform/query.h"
 #include "platform/settings.h"
-#include "testing/query_text.h"
+#include "testing/lines.h"
 #include "testing/temp_dir.h"
 
 namespace varno {

@@ -11,7 +11,7 @@
 #include "platform/query.h"
 #include "platform/settings.h"
 #include "report/varno.h"
-#include "testing/query_text.h"
+#include "testing/lines.h"
 #include "testing/sqlite_script.h"
 #include "testing/temp_dir.h"
 

@@ -10,8 +10,8 @@
 #include "platform/login.h"
 #include "platform/query.h"
 #include "platform/settings.h"
+#include "testing/lines.h"
 #include "testing/postgres_server.h"
-#include "testing/query_text.h"
 
 namespace varno {
 namespace {

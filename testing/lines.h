@@ -1,4 +1,4 @@
-// For query tests: SQL lines from literals, and a field's text.
+// Short ways for tests to make line lists and read fields.
 #pragma once
 
 #include <initializer_list>
@@ -15,9 +15,9 @@ inline TStringList Lines(std::initializer_list<const char*> lines) {
   return list;
 }
 
-// The current row's field of that name as UTF-8.
-inline std::string Str(TQuery& q, const char* field) {
-  return ToUtf8(q.FieldByName(FromUtf8(field)).AsString());
+// The field's text as UTF-8; throws as FieldByName does.
+inline std::string Str(TQuery& query, const char* field) {
+  return ToUtf8(query.FieldByName(FromUtf8(field)).AsString());
 }
 
 }  // namespace varno::testing
