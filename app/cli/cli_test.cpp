@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "testing/pdf_text.h"
+#include "testing/private_cupsd.h"
 #include "testing/temp_dir.h"
 
 namespace varno {
@@ -177,6 +179,25 @@ TEST_F(CliTest, ShowsProgressOnATerminal) {
   EXPECT_NE(screen.find("\r1 : "), std::string::npos) << screen;
   EXPECT_NE(screen.find(" records/s)"), std::string::npos) << screen;
   EXPECT_EQ(screen.substr(screen.size() - 10), "\r\x1b[KDone\r\n") << screen;
+}
+
+TEST_F(CliTest, PrnPrintsTheReport) {
+  testing::TPrivateCupsd cupsd;
+  cupsd.AddFileQueue("office", "A4");
+  cupsd.SetDefault("office");
+  Result r = Run({tpl_, db_, "PRN"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.err, "Done\n");
+  cupsd.WaitForJobs();
+  // One page; the spacing of columns is the layout's, tested on its own.
+  EXPECT_EQ(testing::SqueezeBlanks(testing::PdfText(cupsd.OutputFile("office"))),
+            testing::SqueezeBlanks(expected_ + "\f"));
+
+  cupsd.Stop();
+  r = Run({tpl_, db_, "prn"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "Error: Cannot print: the print server '" + cupsd.SocketPath() +
+                       "' is not running or cannot be reached\n");
 }
 
 }  // namespace

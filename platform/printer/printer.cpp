@@ -1,11 +1,21 @@
 #include "platform/printer.h"
 
-#include "platform/error.h"
+#include "platform/printer/printer_sink.h"
+#include "platform/settings.h"
 
 namespace varno {
 
+TPrinterOptions TPrinterOptions::FromProfile(const TProfile& profile) {
+  TPrinterOptions options;
+  options.Queue = profile.ReadString("printer", "name", "");
+  options.File = profile.ReadString("printer", "file", "");
+  options.Font = profile.ReadString("printer", "font", options.Font);
+  if (options.Font.empty()) options.Font = "monospace";
+  return options;
+}
+
 std::unique_ptr<TTextSink> OpenPrinterSink() {
-  throw EInOutError("Printing is not available in this build: give an output file name");
+  return OpenPrinterSink(TPrinterOptions::FromProfile(Settings().Profile()));
 }
 
 }  // namespace varno

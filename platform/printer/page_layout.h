@@ -1,0 +1,64 @@
+// Lays printed lines out on pages: top-left down, page breaks, tab stops and wrapping.
+#pragma once
+
+#include "platform/text.h"
+
+namespace varno {
+
+// A page surface with one font, as the layout sees it. Lengths are in points.
+class TPageCanvas {
+ public:
+  struct TMetrics {
+    double PageWidth = 0;
+    double PageHeight = 0;
+    double Ascent = 0;      // baseline below the top of a line
+    double TextHeight = 0;  // ascent plus descent
+    double AverageCharWidth = 0;
+  };
+
+  virtual ~TPageCanvas() = default;
+  virtual const TMetrics& Metrics() const = 0;
+  // How far the pen moves for one character.
+  virtual double Advance(char32_t c) = 0;
+  // Draws text with its baseline at y; nothing in it is a tab or form feed.
+  virtual void DrawText(double x, double baseline, TextView text) = 0;
+  // Ends the current page; the next drawing goes on a new one.
+  virtual void EndPage() = 0;
+};
+
+// Lines go from the top-left corner of the printable area down, each a line height (text
+// height + 2) below the last. A new page begins when less than two line heights remain below
+// the next line, and at a form feed; a page only ends when something follows it, so a report
+// that fills its last page exactly, or ends with a form feed, has no blank page at the end.
+// Tab stops lie eight average character widths apart; a line wider than the page wraps at the
+// character that does not fit.
+class TPageLayout {
+ public:
+  TPageLayout(TPageCanvas& canvas, double margin);
+  TPageLayout(const TPageLayout&) = delete;
+  TPageLayout& operator=(const TPageLayout&) = delete;
+
+  void WriteLine(TextView line);
+  double LineHeight() const { return FLineHeight; }
+  // How many lines without form feeds or wrapping fit on one page.
+  int LinesPerPage() const;
+
+ private:
+  enum class TBreak { kNone, kFull, kFormFeed };
+
+  void FormFeed();
+  void Tab();
+  void NextLine();
+  void StartPendingPage();
+  void FlushRun();
+
+  TPageCanvas& FCanvas;
+  double FLeft, FTop, FRight, FBottom;
+  double FLineHeight, FAscent, FTabWidth;
+  double FX, FY;  // the pen: left edge of the next character, top of the current line
+  TBreak FPending = TBreak::kNone;
+  Text FRun;  // characters waiting to be drawn in one piece, from FRunX
+  double FRunX = 0;
+};
+
+}  // namespace varno

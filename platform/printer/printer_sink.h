@@ -1,0 +1,26 @@
+// The printer channel's sink, set up from explicit options (OpenPrinterSink takes the profile's).
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/profile.h"
+#include "platform/text_sink.h"
+
+namespace varno {
+
+// Section "printer" of the profile.
+struct TPrinterOptions {
+  std::string Queue;               // "name": a CUPS queue instead of the default destination
+  std::string File;                // "file": write the PDF there instead of printing
+  std::string Font = "monospace";  // "font": a fontconfig pattern
+
+  static TPrinterOptions FromProfile(const TProfile& profile);
+};
+
+// Pages are half an inch in from every edge of the paper.
+inline constexpr double kPrintMargin = 36;
+
+std::unique_ptr<TTextSink> OpenPrinterSink(const TPrinterOptions& options);
+
+}  // namespace varno

@@ -1,0 +1,151 @@
+#include "platform/printer/printer_sink.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "platform/error.h"
+#include "platform/printer/page_layout.h"
+#include "platform/printer/pdf_canvas.h"
+#include "testing/pdf_text.h"
+#include "testing/run_program.h"
+#include "testing/temp_dir.h"
+
+namespace varno {
+namespace {
+
+using testing::PdfInfo;
+using testing::PdfText;
+using testing::RunProgram;
+using testing::TempDir;
+
+std::string PrintToFile(const std::string& path, const std::vector<Text>& lines,
+                        const std::string& font = "monospace") {
+  TPrinterOptions options;
+  options.File = path;
+  options.Font = font;
+  auto sink = OpenPrinterSink(options);
+  for (const Text& line : lines) sink->WriteLine(line);
+  sink->Close();
+  return path;
+}
+
+std::vector<Text> NumberedLines(int count) {
+  std::vector<Text> lines;
+  for (int i = 1; i <= count; ++i) lines.push_back(FromUtf8("line " + std::to_string(i)));
+  return lines;
+}
+
+std::string NumberedText(int first, int last) {
+  std::string text;
+  for (int i = first; i <= last; ++i) text += "line " + std::to_string(i) + "\n";
+  return text;
+}
+
+struct TLayoutCase {
+  const char* Name;
+  std::vector<Text> Lines;
+  std::string Pages;  // as pdftotext -layout reads them, each page ended by a form feed
+};
+
+TEST(PrinterLayout, PagesReadBackAsLaidOut) {
+  const std::string x87(87, 'x');  // what fits across A4 inside the margins at 10 pt
+  const std::vector<TLayoutCase> cases = {
+      {"lines", {U"Hello", U"Grüße, Ελλάδα, Привет"}, "Hello\nGrüße, Ελλάδα, Привет\n\f"},
+      {"tab stops",
+       {U"12345678901234567890", U"a\tb", U"1234567\tc", U"12345678\td", U"\te"},
+       "12345678901234567890\na       b\n1234567 c\n12345678        d\n        e\n\f"},
+      {"form feed within a line keeps the column",
+       {U"one", U"two\fthree", U"four"},
+       "one\ntwo\n\f   three\nfour\n\f"},
+      {"form feed at the end adds no page", {U"one\f"}, "one\n\f"},
+      {"two form feeds leave a blank page", {U"one", U"\f\ftwo"}, "one\n\f\ftwo\n\f"},
+      {"form feed first leaves a blank first page", {U"\fone"}, "\fone\n\f"},
+      {"a long line wraps",
+       {FromUtf8(std::string(200, 'x'))},
+       x87 + "\n" + x87 + "\n" + std::string(26, 'x') + "\n\f"},
+      {"a tab past the edge wraps",
+       {FromUtf8(std::string(86, 'x') + "\ty")},
+       std::string(86, 'x') + "\ny\n\f"},
+  };
+  TempDir dir;
+  for (const TLayoutCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    EXPECT_EQ(PdfText(PrintToFile(dir.File("out.pdf"), c.Lines)), c.Pages);
+  }
+}
+
+TEST(PrinterLayout, NewPageWhenLessThanTwoLineHeightsRemain) {
+  TempDir dir;
+  const int fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+  TPdfCanvas canvas(fd, "/dev/null", kPaperA4, "monospace");
+  const TPageLayout layout(canvas, kPrintMargin);
+  const int per_page = layout.LinesPerPage();
+  canvas.Finish();
+  ::close(fd);
+  // The last line's top leaves two line heights above the bottom margin; one more would not.
+  const double room = kPaperA4.Height - 2 * kPrintMargin;
+  EXPECT_GE(room - (per_page - 1) * layout.LineHeight(), 2 * layout.LineHeight());
+  EXPECT_LT(room - per_page * layout.LineHeight(), 2 * layout.LineHeight());
+
+  const std::string full = PrintToFile(dir.File("full.pdf"), NumberedLines(per_page));
+  EXPECT_EQ(PdfInfo(full).Pages, 1);
+
+  const std::string pdf = PrintToFile(dir.File("long.pdf"), NumberedLines(2 * per_page + 1));
+  EXPECT_EQ(PdfInfo(pdf).Pages, 3);
+  EXPECT_EQ(PdfText(pdf, 1), NumberedText(1, per_page) + "\f");
+  EXPECT_EQ(PdfText(pdf, 2), NumberedText(per_page + 1, 2 * per_page) + "\f");
+  EXPECT_EQ(PdfText(pdf, 3), NumberedText(2 * per_page + 1, 2 * per_page + 1) + "\f");
+
+  // Empty lines take their line heights like any other.
+  std::vector<Text> empty(per_page, Text());
+  empty.push_back(U"after");
+  const std::string blank = PrintToFile(dir.File("blank.pdf"), empty);
+  EXPECT_EQ(PdfInfo(blank).Pages, 2);
+  EXPECT_EQ(PdfText(blank, 2), "after\n\f");
+}
+
+TEST(PrinterFile, IsA4InTheFontTheProfileNames) {
+  TempDir dir;
+  const std::string monospace = RunProgram("fc-match", {"-f", "%{postscriptname}", "monospace"});
+  const struct {
+    std::string Font;
+    std::string PostscriptName;
+  } cases[] = {{"monospace", monospace}, {"DejaVu Sans Mono", "DejaVuSansMono"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Font);
+    const std::string pdf = PrintToFile(dir.File("out.pdf"), {U"text"}, c.Font);
+    EXPECT_NE(RunProgram("pdffonts", {pdf}).find("+" + c.PostscriptName + " "), std::string::npos);
+    const testing::TPdfInfo info = PdfInfo(pdf);
+    EXPECT_NEAR(info.Width, 595.28, 0.01);
+    EXPECT_NEAR(info.Height, 841.89, 0.01);
+  }
+}
+
+TEST(PrinterFile, AbortKeepsThePagesPrinted) {
+  TempDir dir;
+  TPrinterOptions options;
+  options.File = dir.File("out.pdf");
+  auto sink = OpenPrinterSink(options);
+  sink->WriteLine(U"before the failure");
+  sink->Abort();
+  sink.reset();
+  EXPECT_EQ(PdfText(options.File), "before the failure\n\f");
+}
+
+TEST(PrinterFile, UncreatableFileFails) {
+  TempDir dir;
+  TPrinterOptions options;
+  options.File = dir.File("missing/out.pdf");
+  try {
+    OpenPrinterSink(options);
+    FAIL() << "no error";
+  } catch (const EInOutError& e) {
+    EXPECT_EQ(e.Message(), "Cannot create '" + options.File + "': No such file or directory");
+  }
+}
+
+}  // namespace
+}  // namespace varno

@@ -1,0 +1,22 @@
+// Runs the programs that tests need beside their own code (cupsd, lpadmin, pdftotext).
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace varno::testing {
+
+// Starts a program found on PATH, standard input from /dev/null, standard output and error
+// appended to log_file; returns its pid for the caller to stop and reap.
+pid_t StartProgram(const std::string& program, const std::vector<std::string>& args,
+                   const std::string& log_file);
+
+// Runs a program found on PATH, standard input from /dev/null, and returns its standard output.
+// Standard error is appended to err_file when one is given, else inherited. Throws
+// std::runtime_error when it cannot run or does not exit with status 0.
+std::string RunProgram(const std::string& program, const std::vector<std::string>& args,
+                       const char* err_file = nullptr);
+
+}  // namespace varno::testing
