@@ -4,6 +4,7 @@
 
 #include "platform/database_name.h"
 #include "platform/error.h"
+#include "platform/local/local_database.h"
 #include "platform/postgresql/postgresql_database.h"
 #include "platform/settings.h"
 #include "platform/sqlite/sqlite_database.h"
@@ -17,8 +18,7 @@ std::unique_ptr<TDatabaseBackend> Connect(const std::string& name) {
     case TDatabaseKind::kSqliteFile:
       return OpenSqliteFile(target.Path);
     case TDatabaseKind::kDirectory:
-      throw EDatabaseError("'" + target.Path +
-                           "' is a directory: directories of local tables are not supported yet");
+      return OpenLocalDirectory(target.Path);
     case TDatabaseKind::kPostgreSQL:
       return OpenPostgreSQL(target.Alias, PostgreSQLAliasKeys(target.Alias, Settings().Profile()));
   }

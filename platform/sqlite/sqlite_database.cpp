@@ -195,6 +195,8 @@ TColumnInfo SqliteColumnType(const std::string& declared_type) {
     info.Type = ftDateTime;
   } else if (base == "MONEY" || base == "CURRENCY") {
     info.Type = ftCurrency;
+  } else if (base == "MEMO") {
+    info.Type = ftMemo;
   } else if (contains("INT")) {
     info.Type = ftInteger;
   } else if (contains("CHAR") || contains("CLOB") || contains("TEXT")) {
