@@ -84,11 +84,11 @@ void ParsePlaceholder(const TShortText& text, TPlaceholder& out) {
   out.Name = placeholder;
 }
 
-TextView PlaceholderValue(TReportLevel& level, const TPlaceholder& spec,
+TextView PlaceholderValue(TReportLevel& level, const TPlaceholder& placeholder,
                           TPlaceholderValues& values) {
-  const TextView name = spec.Name;
+  const TextView name = placeholder.Name;
   const bool special = !name.empty() && name[0] == U'#';
-  std::uint8_t width = spec.Width;
+  std::uint8_t width = placeholder.Width;
   if (width == 0) {
     if (special) {
       width = kSpecialWidth;
@@ -105,7 +105,7 @@ TextView PlaceholderValue(TReportLevel& level, const TPlaceholder& spec,
   } else {
     const TField& field = level.Query->FieldByName(name);
     if (IsNumericType(field.DataType())) {
-      values.Number = FloatToFixed(field.AsFloat(), spec.Decimals);
+      values.Number = FloatToFixed(field.AsFloat(), placeholder.Decimals);
       // Even an unpadded number must fit the width, which is then the default one.
       if (values.Number.Size() > width) values.Number = Replicate(U'*', width);
       value = values.Number;
@@ -115,8 +115,8 @@ TextView PlaceholderValue(TReportLevel& level, const TPlaceholder& spec,
   }
   // Only the first 255 characters of a value can ever show.
   value = value.substr(0, kMaxLineLength);
-  if (width > 0 && !spec.Unpadded) {
-    values.Aligned = Align(value, width, spec.Align);
+  if (width > 0 && !placeholder.Unpadded) {
+    values.Aligned = Align(value, width, placeholder.Align);
     value = values.Aligned;
   }
   return value;

@@ -32,7 +32,7 @@ struct TPlaceholderValues {
 
 // The text that replaces the placeholder for the level's current record, aligned in its width,
 // at most 255 characters; it views the level's fields or values. Field errors pass through.
-TextView PlaceholderValue(TReportLevel& level, const TPlaceholder& spec,
+TextView PlaceholderValue(TReportLevel& level, const TPlaceholder& placeholder,
                           TPlaceholderValues& values);
 
 }  // namespace varno

@@ -65,7 +65,7 @@ void SubstituteLine(TVarno& varno, int level, TextView line, Text& out) {
   TShortText scan(line);
   TShortText result(line);
   TShortText placeholder;
-  TPlaceholder spec;
+  TPlaceholder parsed;
   TPlaceholderValues values;
 
   // No "[" stands in scan before open_from, and no "]" before close_from: "]" never comes in,
@@ -76,8 +76,8 @@ void SubstituteLine(TVarno& varno, int level, TextView line, Text& out) {
   while ((position = scan.Find(U'[', open_from)) != TShortText::npos) {
     const std::size_t close = CutGroup(scan, result, position, U']', close_from, placeholder);
 
-    ParsePlaceholder(placeholder, spec);
-    const TextView value = PlaceholderValue(current, spec, values);
+    ParsePlaceholder(placeholder, parsed);
+    const TextView value = PlaceholderValue(current, parsed, values);
     scan.Insert(position, value.size(), U' ');
     result.Insert(position, value);
     if (close == TShortText::npos) {
