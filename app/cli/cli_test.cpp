@@ -33,7 +33,7 @@ class CliTest : public ::testing::Test {
   pid_t Start(const std::vector<std::string>& args) {
     pid_t pid = fork();
     if (pid == 0) {
-      setenv("VARNO_INI", VARNO_SOURCE_DIR "/examples/demo.ini", 1);
+      setenv("VARNO_INI", profile_.c_str(), 1);
       int in = open("/dev/null", O_RDONLY);
       int out = open(dir_.File("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       int err = open(dir_.File("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -60,6 +60,7 @@ class CliTest : public ::testing::Test {
   Result Run(const std::vector<std::string>& args) { return Wait(Start(args)); }
 
   TempDir dir_;
+  std::string profile_ = VARNO_SOURCE_DIR "/examples/demo.ini";
   const std::string db_ = VARNO_EXAMPLE_DB;
   const std::string tpl_ = VARNO_SOURCE_DIR "/examples/orders.tpl";
   const std::string expected_ = ReadFile(VARNO_SOURCE_DIR "/examples/orders.expected.txt");
@@ -86,6 +87,20 @@ TEST_F(CliTest, ConvertsToTheOemCodePage) {
   Result r = Run({"--oem", tpl, db_, "-"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out, "Cr\x8Ame ? Brasserie No\x89l      \r\n");
+}
+
+TEST_F(CliTest, OldTemplatesInWindows1252) {
+  profile_ = dir_.Write("cp1252.ini", "[intl]\nsCodePage=CP1252\n");
+  std::string tpl = dir_.Write("t.tpl",
+                               "Cr\xE8me \x80 [name]\n[SEPARATOR]\n[SEPARATOR]\n"
+                               "SELECT name FROM customers WHERE id IN (2, 3)\n");
+  Result r = Run({tpl, db_, "-"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  // Database text is UTF-8; the output is in the template's code page, "?" where it has none.
+  EXPECT_EQ(r.out,
+            "Cr\xE8me \x80 Brasserie No\xEBl      \r\nCr\xE8me \x80 C?lin Textiles      \r\n");
+  r = Run({"--oem", tpl, db_, "-"});
+  EXPECT_EQ(r.out, "Cr\x8Ame ? Brasserie No\x89l      \r\nCr\x8Ame ? C?lin Textiles      \r\n");
 }
 
 TEST_F(CliTest, ArgumentsAndOptions) {
@@ -153,11 +168,11 @@ TEST_F(CliTest, AnInterruptStopsTheRunCleanly) {
 }
 
 TEST_F(CliTest, ShowsProgressOnATerminal) {
-  std::string tpl = dir_.Write(
-      "long.tpl",
-      "[i{*}]\n[SEPARATOR]\n[SEPARATOR]\n"
-      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400000) "
-      "SELECT i FROM n\n");
+  std::string tpl =
+      dir_.Write("long.tpl",
+                 "[i{*}]\n[SEPARATOR]\n[SEPARATOR]\n"
+                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400000) "
+                 "SELECT i FROM n\n");
   int terminal;
   pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
   ASSERT_GE(pid, 0);
