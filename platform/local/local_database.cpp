@@ -65,28 +65,8 @@ class TSqliteTableWriter : public TTableWriter {
 
   void AddRow(const std::vector<TFieldValue>& values) override {
     for (std::size_t i = 0; i < values.size(); ++i) {
-      const TFieldValue& v = values[i];
-      int index = static_cast<int>(i) + 1;
-      int rc = SQLITE_OK;
-      switch (v.Storage) {
-        case TStorage::kNull:
-          rc = sqlite3_bind_null(FInsert, index);
-          break;
-        case TStorage::kInteger:
-          rc = sqlite3_bind_int64(FInsert, index, v.Integer);
-          break;
-        case TStorage::kFloat:
-          rc = sqlite3_bind_double(FInsert, index, v.Float);
-          break;
-        // The values stay put until the step below is done with them.
-        case TStorage::kText:
-          rc = sqlite3_bind_text64(FInsert, index, v.Bytes.data(), v.Bytes.size(), SQLITE_STATIC,
-                                   SQLITE_UTF8);
-          break;
-        case TStorage::kBlob:
-          rc = sqlite3_bind_blob64(FInsert, index, v.Bytes.data(), v.Bytes.size(), SQLITE_STATIC);
-          break;
-      }
+      // The values stay put until the step below is done with them.
+      int rc = BindSqliteValue(FInsert, static_cast<int>(i) + 1, values[i]);
       if (rc != SQLITE_OK) Fail();
     }
     int rc = sqlite3_step(FInsert);

@@ -55,29 +55,11 @@ class TSqliteStatement : public TStatementBackend {
 
  private:
   void Bind(int index, const TFieldValue& value) {
-    int rc = SQLITE_OK;
-    switch (value.Storage) {
-      case TStorage::kNull:
-        rc = sqlite3_bind_null(FStmt, index);
-        break;
-      case TStorage::kInteger:
-        rc = sqlite3_bind_int64(FStmt, index, value.Integer);
-        break;
-      case TStorage::kFloat:
-        rc = sqlite3_bind_double(FStmt, index, value.Float);
-        break;
-      // The master's row buffer outlives every step made with these bindings: the master does
-      // not move while its detail is read, and a move binds anew.
-      case TStorage::kText:
-        rc = sqlite3_bind_text(FStmt, index, value.Bytes.data(),
-                               static_cast<int>(value.Bytes.size()), SQLITE_STATIC);
-        break;
-      case TStorage::kBlob:
-        rc = sqlite3_bind_blob(FStmt, index, value.Bytes.data(),
-                               static_cast<int>(value.Bytes.size()), SQLITE_STATIC);
-        break;
+    // The master's row buffer outlives every step made with these bindings: the master does
+    // not move while its detail is read, and a move binds anew.
+    if (BindSqliteValue(FStmt, index, value) != SQLITE_OK) {
+      Fail(FDb, "Cannot bind parameter " + std::to_string(index) + ": ");
     }
-    if (rc != SQLITE_OK) Fail(FDb, "Cannot bind parameter " + std::to_string(index) + ": ");
   }
 
   void Read(int i, TFieldValue& value) {
@@ -170,6 +152,24 @@ class TSqliteDatabase : public TDatabaseBackend {
 };
 
 }  // namespace
+
+int BindSqliteValue(sqlite3_stmt* stmt, int index, const TFieldValue& value) {
+  switch (value.Storage) {
+    case TStorage::kNull:
+      return sqlite3_bind_null(stmt, index);
+    case TStorage::kInteger:
+      return sqlite3_bind_int64(stmt, index, value.Integer);
+    case TStorage::kFloat:
+      return sqlite3_bind_double(stmt, index, value.Float);
+    case TStorage::kText:
+      return sqlite3_bind_text64(stmt, index, value.Bytes.data(), value.Bytes.size(), SQLITE_STATIC,
+                                 SQLITE_UTF8);
+    case TStorage::kBlob:
+      return sqlite3_bind_blob64(stmt, index, value.Bytes.data(), value.Bytes.size(),
+                                 SQLITE_STATIC);
+  }
+  return SQLITE_MISUSE;
+}
 
 TColumnInfo SqliteColumnType(const std::string& declared_type) {
   TColumnInfo info;
