@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 
-.PHONY: deps build demo test check test-asan bench clean
+.PHONY: deps build demo test check test-asan bench fuzz clean
 
 deps:
 	scripts/install-deps
@@ -30,5 +30,16 @@ test-asan: deps
 bench: build
 	bench/run $(BUILD)
 
+# Each harness for FUZZ_SECONDS (default 60) on what the parsers read from outside.
+FUZZ_BUILD ?= build-fuzz
+FUZZ_SECONDS ?= 60
+fuzz: deps
+	cmake -S . -B $(FUZZ_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DVARNO_SANITIZE=ON -DVARNO_FUZZ=ON -DBUILD_TESTING=OFF
+	cmake --build $(FUZZ_BUILD) -j $(JOBS) --target varno_fuzz_substitute varno_fuzz_local_tables varno_fuzz_text
+	for h in substitute local_tables text; do \
+	  mkdir -p $(FUZZ_BUILD)/corpus-$$h && \
+	  LSAN_OPTIONS=suppressions=$(CURDIR)/testing/lsan.supp $(FUZZ_BUILD)/varno_fuzz_$$h -max_total_time=$(FUZZ_SECONDS) -max_len=4096 $(FUZZ_BUILD)/corpus-$$h || exit 1; \
+	done
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

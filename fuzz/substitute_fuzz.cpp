@@ -1,0 +1,63 @@
+// Substitution of arbitrary lines: no crash, at most 255 characters, and a line parsed once
+// for the run gives exactly what the full walk gives (text or error).
+#include <stdlib.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/settings.h"
+#include "report/compiled_line.h"
+#include "report/substitute.h"
+#include "report/varno.h"
+#include "testing/sqlite_script.h"
+using namespace varno;
+
+// Files the harness writes go into a folder of its own.
+static std::string Folder() {
+  static std::string folder = [] {
+    std::string pattern = "/tmp/varno-fuzz-XXXXXX";
+    if (!mkdtemp(pattern.data())) abort();
+    return pattern;
+  }();
+  return folder;
+}
+
+static TVarno* v;
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  InstallSettings(std::make_unique<TSettings>(TProfile()));
+  testing::CreateSqliteDatabase(Folder() + "/row.db", R"(
+    CREATE TABLE t (Name VARCHAR(20), A VARCHAR(5), B TEXT, Amount REAL, Qty INTEGER, Day DATE, Z VARCHAR(255));
+    INSERT INTO t VALUES ('Smith', '[B]', '{5}]x[', 1234.5, 7, '1994-03-07', 'zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz');)");
+  v = new TVarno;
+  TStringList sql;
+  sql.Add(U"SELECT * FROM t");
+  v->Levels(1).Query->SetSQL(sql);
+  v->Levels(1).Query->SetDatabaseName(Folder() + "/row.db");
+  v->Levels(1).Query->Open();
+  return 0;
+}
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string bytes(reinterpret_cast<const char*>(data), size);
+  Text line = FromUtf8(bytes);
+  CutLine(line);
+  Text a, b;
+  std::string ea = "-", eb = "-";
+  try {
+    SubstituteLine(*v, 1, line, a);
+  } catch (const std::exception& e) {
+    ea = e.what();
+  }
+  try {
+    TPlaceholderValues values;
+    TCompiledLine(line).Substitute(*v, 1, b, values);
+  } catch (const std::exception& e) {
+    eb = e.what();
+  }
+  if (ea != eb || (ea == "-" && a != b) || a.size() > 255) {
+    fprintf(stderr, "MISMATCH line=[%s]\n full=[%s] err=%s\n parsed=[%s] err=%s\n",
+            ToUtf8(line).c_str(), ToUtf8(a).c_str(), ea.c_str(), ToUtf8(b).c_str(), eb.c_str());
+    abort();
+  }
+  return 0;
+}
