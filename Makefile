@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 
-.PHONY: deps build demo test check test-asan bench fuzz clean
+.PHONY: deps build demo test check test-asan bench fuzz tidy clean
 
 deps:
 	scripts/install-deps
@@ -25,6 +25,10 @@ test-asan: deps
 	cmake -S . -B $(ASAN_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DVARNO_WERROR=ON -DVARNO_SANITIZE=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	LSAN_OPTIONS=suppressions=$(CURDIR)/testing/lsan.supp:print_suppressions=0 ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS)
+
+# The short list of checks in .clang-tidy, over every source file.
+tidy: build
+	git ls-files '*.cpp' | grep -v -e _test.cpp -e '^fuzz/' | xargs -P $(JOBS) -n 4 clang-tidy -p $(BUILD) --quiet
 
 # Speed and memory against a hand-written C program over the sqlite3 API.
 bench: build

@@ -25,7 +25,7 @@ std::uint8_t ReadByte(TextView group) {
 }
 
 TShortText IntToStr(std::int32_t value) {
-  char digits[12];
+  char digits[12] = {};
   auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
   TShortText out;
   for (const char* p = digits; p != end; ++p) out.PushBack(static_cast<unsigned char>(*p));
