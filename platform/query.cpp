@@ -74,6 +74,7 @@ void TQuery::Close() {
 }
 
 void TQuery::ReleaseStatement() {
+  FFieldsVersion = 0;
   FFields.clear();
   FFieldIndex.clear();
   FRecentNext = 0;
@@ -151,6 +152,8 @@ void TQuery::BuildFields() {
   FFields.clear();
   FFieldIndex.clear();
   FRecentNext = 0;
+  static std::uint64_t versions = 0;
+  FFieldsVersion = ++versions;
   Text key;
   for (std::size_t i = 0; i < columns.size(); ++i) {
     Text name = FromUtf8(columns[i].Name);

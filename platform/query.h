@@ -63,6 +63,9 @@ class TQuery {
   // For fields: the current row and its number, which changes whenever the query moves.
   const std::vector<TFieldValue>& Row() const { return FRow; }
   std::uint64_t RowNumber() const { return FRowNumber; }
+  // Changes whenever the fields are made anew, so a caller may keep a field it found by name
+  // for as long as this stays the same and the query is open. Never 0 while there are fields.
+  std::uint64_t FieldsVersion() const { return FFieldsVersion; }
 
  private:
   friend class TDataSource;
@@ -96,6 +99,7 @@ class TQuery {
   std::array<TRecentName, 16> FRecent;
   std::size_t FRecentNext = 0;
   std::uint64_t FRowNumber = 0;
+  std::uint64_t FFieldsVersion = 0;
   bool FActive = false;
   bool FEof = true;
   bool FFresh = false;  // opened and not moved since

@@ -66,6 +66,19 @@ TShortText Align(TextView value, std::uint8_t width, TAlign align) {
   return PadRight(value, width);
 }
 
+// FieldByName, without asking again while the query keeps the same fields.
+const TField& FieldOf(TQuery& query, const TPlaceholder& placeholder) {
+  if (query.Active() && placeholder.FoundIn == &query &&
+      placeholder.FoundVersion == query.FieldsVersion() && placeholder.FoundVersion != 0) {
+    return *placeholder.Found;
+  }
+  const TField& field = query.FieldByName(placeholder.Name);
+  placeholder.FoundIn = &query;
+  placeholder.FoundVersion = query.FieldsVersion();
+  placeholder.Found = &field;
+  return field;
+}
+
 }  // namespace
 
 void ParsePlaceholder(const TShortText& text, TPlaceholder& out) {
@@ -82,6 +95,7 @@ void ParsePlaceholder(const TShortText& text, TPlaceholder& out) {
   ExtractGroup(placeholder, scratch, U'{', U'}', group);
   out.Decimals = std::min(ReadByte(group), kMaxDecimals);
   out.Name = placeholder;
+  out.FoundIn = nullptr;
 }
 
 TextView PlaceholderValue(TReportLevel& level, const TPlaceholder& placeholder,
@@ -93,7 +107,7 @@ TextView PlaceholderValue(TReportLevel& level, const TPlaceholder& placeholder,
     if (special) {
       width = kSpecialWidth;
     } else {
-      const TField& field = level.Query->FieldByName(name);
+      const TField& field = FieldOf(*level.Query, placeholder);
       width =
           IsNumericType(field.DataType()) ? kNumberWidth : static_cast<std::uint8_t>(field.Size());
     }
@@ -103,7 +117,7 @@ TextView PlaceholderValue(TReportLevel& level, const TPlaceholder& placeholder,
   if (special) {
     value = SpecialText(level, name, values.Number, values.Scratch);
   } else {
-    const TField& field = level.Query->FieldByName(name);
+    const TField& field = FieldOf(*level.Query, placeholder);
     if (IsNumericType(field.DataType())) {
       values.Number = FloatToFixed(field.AsFloat(), placeholder.Decimals);
       // Even an unpadded number must fit the width, which is then the default one.

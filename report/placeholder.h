@@ -17,6 +17,11 @@ struct TPlaceholder {
   bool Unpadded = false;
   TAlign Align = TAlign::kLeft;
   std::uint8_t Decimals = 0;
+
+  // The field last found for Name, kept while its query has the same fields.
+  mutable const TQuery* FoundIn = nullptr;
+  mutable std::uint64_t FoundVersion = 0;
+  mutable const TField* Found = nullptr;
 };
 
 // Cuts the width, alignment and decimals groups out of a placeholder's text (the text between
