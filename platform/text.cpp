@@ -83,29 +83,31 @@ bool DecodeUtf8Strict(std::string_view utf8, Text& out, std::size_t* bad_offset)
 }
 
 void AppendUtf8(TextView text, std::string& out) {
-  // Output lines pass through here: write through a pointer into room made once.
-  std::size_t old = out.size();
-  out.resize(old + 4 * text.size());
-  char* p = out.data() + old;
-  for (char32_t c : text) {
-    if (c < 0x80) {
-      *p++ = static_cast<char>(c);
-      continue;
+  // Output lines pass through here: encode a stretch into a local buffer, then append it whole.
+  constexpr std::size_t kChunk = 256;
+  char buffer[4 * kChunk];
+  for (std::size_t from = 0; from < text.size(); from += kChunk) {
+    char* p = buffer;
+    for (char32_t c : text.substr(from, kChunk)) {
+      if (c < 0x80) {
+        *p++ = static_cast<char>(c);
+        continue;
+      }
+      if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = kReplacement;
+      if (c < 0x800) {
+        *p++ = static_cast<char>(0xC0 | (c >> 6));
+      } else if (c < 0x10000) {
+        *p++ = static_cast<char>(0xE0 | (c >> 12));
+        *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      } else {
+        *p++ = static_cast<char>(0xF0 | (c >> 18));
+        *p++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      }
+      *p++ = static_cast<char>(0x80 | (c & 0x3F));
     }
-    if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = kReplacement;
-    if (c < 0x800) {
-      *p++ = static_cast<char>(0xC0 | (c >> 6));
-    } else if (c < 0x10000) {
-      *p++ = static_cast<char>(0xE0 | (c >> 12));
-      *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    } else {
-      *p++ = static_cast<char>(0xF0 | (c >> 18));
-      *p++ = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      *p++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    }
-    *p++ = static_cast<char>(0x80 | (c & 0x3F));
+    out.append(buffer, p - buffer);
   }
-  out.resize(p - out.data());
 }
 
 std::string ToUtf8(TextView text) {

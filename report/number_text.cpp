@@ -118,6 +118,31 @@ TShortText FloatToFixed(double value, std::uint8_t decimals) {
     return out;
   }
 
+  // When the shortest digits that name the double end within the decimals asked for, and the
+  // last written place is far above the double's precision, rounding the 18-digit expansion
+  // at that place gives those digits exactly: prices and the like need no long expansion.
+  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8, 1e9,
+                                       1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
+  if (magnitude * kPowers[places] < 1e15) {
+    char shortest[40];
+    auto [end, error] =
+        std::to_chars(shortest, shortest + sizeof shortest, magnitude, std::chars_format::fixed);
+    const std::string_view text(shortest, end - shortest);
+    const std::size_t point = text.find('.');
+    const std::size_t written = point == std::string_view::npos ? 0 : text.size() - point - 1;
+    // A tiny number needs more room than there is: it goes the long way.
+    if (error == std::errc() && written <= static_cast<std::size_t>(places)) {
+      if (negative) out.PushBack(U'-');
+      AppendAscii(out, text.substr(0, point));
+      if (places > 0) {
+        out.PushBack(U'.');
+        if (written > 0) AppendAscii(out, text.substr(point + 1));
+        out.Append(places - written, U'0');
+      }
+      return out;
+    }
+  }
+
   TDecimal d;
   if (magnitude == 0) {
     d.Digits.fill('0');

@@ -49,6 +49,21 @@ TEST(NumberTextTest, FixedPointRoundedHalfAwayFromZero) {
   });
 }
 
+// Short decimals are taken straight from the double's shortest digits only while the last
+// written place is far above its precision; past that the 18-digit expansion shows.
+TEST(NumberTextTest, ShortDigitsAndTheLongExpansionAgree) {
+  ExpectCases({
+      {123.45, 2, U"123.45"},
+      {99999999999.99, 3, U"99999999999.990"},
+      {0.000123, 6, U"0.000123"},
+      {1e-7, 7, U"0.0000001"},
+      {0.1, 14, U"0.10000000000000"},
+      {0.1, 18, U"0.100000000000000006"},
+      {12.3, 15, U"12.300000000000001"},
+      {12.3, 17, U"12.30000000000000070"},
+  });
+}
+
 TEST(NumberTextTest, NegativeValuesKeepTheirSignAtZero) {
   ExpectCases({
       {-0.004, 2, U"-0.00"},
