@@ -4,20 +4,13 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include "fuzz/fuzz_folder.h"
 #include "platform/error.h"
 #include "platform/local/local_database.h"
 #include "platform/settings.h"
+
 using namespace varno;
 
-// Files the harness writes go into a folder of its own.
-static std::string Folder() {
-  static std::string folder = [] {
-    std::string pattern = "/tmp/varno-fuzz-XXXXXX";
-    if (!mkdtemp(pattern.data())) abort();
-    return pattern;
-  }();
-  return folder;
-}
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   InstallSettings(std::make_unique<TSettings>(TProfile()));
   return 0;

@@ -6,22 +6,14 @@
 #include <cstdlib>
 #include <string>
 
+#include "fuzz/fuzz_folder.h"
 #include "platform/settings.h"
 #include "report/compiled_line.h"
 #include "report/substitute.h"
 #include "report/varno.h"
 #include "testing/sqlite_script.h"
-using namespace varno;
 
-// Files the harness writes go into a folder of its own.
-static std::string Folder() {
-  static std::string folder = [] {
-    std::string pattern = "/tmp/varno-fuzz-XXXXXX";
-    if (!mkdtemp(pattern.data())) abort();
-    return pattern;
-  }();
-  return folder;
-}
+using namespace varno;
 
 static TVarno* v;
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

@@ -3,21 +3,14 @@
 
 #include <fstream>
 #include <string>
+#include "fuzz/fuzz_folder.h"
 #include "platform/code_page.h"
 #include "platform/error.h"
 #include "platform/profile.h"
 #include "platform/string_list.h"
+
 using namespace varno;
 
-// Files the harness writes go into a folder of its own.
-static std::string Folder() {
-  static std::string folder = [] {
-    std::string pattern = "/tmp/varno-fuzz-XXXXXX";
-    if (!mkdtemp(pattern.data())) abort();
-    return pattern;
-  }();
-  return folder;
-}
 static TCodePage* pages[3];
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   pages[0] = new TCodePage("UTF-8");
