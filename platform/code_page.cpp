@@ -11,6 +11,7 @@
 #include <unordered_map>
 
 #include "platform/error.h"
+#include "platform/text.h"
 
 namespace varno {
 namespace {
@@ -22,9 +23,7 @@ constexpr char32_t kLowLimit = 0x800;
 const iconv_t kNoIconv = reinterpret_cast<iconv_t>(-1);  // what iconv_open fails with
 
 bool IsUtf8Name(const std::string& name) {
-  std::string upper;
-  for (char c : name) upper += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
-  return upper == "UTF-8" || upper == "UTF8";
+  return EqualsAsciiNoCase(name, "UTF-8") || EqualsAsciiNoCase(name, "UTF8");
 }
 
 bool IsScalar(char32_t c) {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "platform/error.h"
+#include "platform/text.h"
 
 namespace varno {
 namespace {
@@ -19,15 +20,8 @@ TDatabaseTarget PathTarget(const std::string& path) {
   TDatabaseTarget target;
   target.Path = path.empty() ? "." : path;
   target.Kind = KindOf(target.Path) == TPathKind::kDirectory ? TDatabaseKind::kDirectory
-                                                              : TDatabaseKind::kSqliteFile;
+                                                             : TDatabaseKind::kSqliteFile;
   return target;
-}
-
-std::string Lower(std::string s) {
-  for (char& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return s;
 }
 
 }  // namespace
@@ -39,13 +33,14 @@ TDatabaseTarget ResolveDatabaseName(const std::string& name, const TProfile& pro
   if (profile.HasSection(section)) {
     TDatabaseTarget target;
     target.Alias = name;
-    std::string driver = Lower(profile.ReadString(section, "driver", ""));
+    std::string driver = profile.ReadString(section, "driver", "");
     std::string where = "alias '" + name + "' in " + profile.SourceName();
-    if (driver == "sqlite" || driver == "directory") {
-      target.Kind = driver == "sqlite" ? TDatabaseKind::kSqliteFile : TDatabaseKind::kDirectory;
+    const bool sqlite = EqualsAsciiNoCase(driver, "sqlite");
+    if (sqlite || EqualsAsciiNoCase(driver, "directory")) {
+      target.Kind = sqlite ? TDatabaseKind::kSqliteFile : TDatabaseKind::kDirectory;
       target.Path = profile.ReadString(section, "path", "");
       if (target.Path.empty()) throw EDatabaseError("No key \"path\" for " + where);
-    } else if (driver == "postgresql") {
+    } else if (EqualsAsciiNoCase(driver, "postgresql")) {
       target.Kind = TDatabaseKind::kPostgreSQL;
     } else if (driver.empty()) {
       throw EDatabaseError("No key \"driver\" for " + where);

@@ -28,16 +28,6 @@ void AppendFloat(double v, Text& out) {
   AppendAscii(std::string_view(buf, r.ptr - buf), out);
 }
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // Text as a number: blanks around it allowed, nothing else.
 bool ParseNumber(std::string_view s, double& out) {
   while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -125,8 +115,8 @@ double TField::AsFloat() const {
       double number;
       if (ParseNumber(v.Bytes, number)) return number;
       if (DataType() == ftBoolean) {
-        if (EqualsIgnoringCase(v.Bytes, "true")) return 1;
-        if (EqualsIgnoringCase(v.Bytes, "false")) return 0;
+        if (EqualsAsciiNoCase(v.Bytes, "true")) return 1;
+        if (EqualsAsciiNoCase(v.Bytes, "false")) return 0;
       }
       break;
     }
@@ -154,9 +144,9 @@ const Text& TField::AsString() const {
     if (v.Storage == TStorage::kFloat) number = v.Float;
     if (is_number) {
       AppendAscii(number != 0 ? "True" : "False", FText);
-    } else if (EqualsIgnoringCase(v.Bytes, "true") || EqualsIgnoringCase(v.Bytes, "t")) {
+    } else if (EqualsAsciiNoCase(v.Bytes, "true") || EqualsAsciiNoCase(v.Bytes, "t")) {
       AppendAscii("True", FText);
-    } else if (EqualsIgnoringCase(v.Bytes, "false") || EqualsIgnoringCase(v.Bytes, "f")) {
+    } else if (EqualsAsciiNoCase(v.Bytes, "false") || EqualsAsciiNoCase(v.Bytes, "f")) {
       AppendAscii("False", FText);
     } else {
       AppendUtf8Decoded(v.Bytes, FText);

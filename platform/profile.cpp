@@ -9,23 +9,11 @@
 #include <cstdlib>
 
 #include "platform/error.h"
+#include "platform/text.h"
 #include "platform/unique_fd.h"
 
 namespace varno {
 namespace {
-
-char AsciiLower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-}
-
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  }
-  return true;
-}
-
 std::string_view Trim(std::string_view s) {
   const char* blanks = " \t\r\f\v";
   std::size_t first = s.find_first_not_of(blanks);
@@ -78,7 +66,7 @@ TProfile TProfile::LoadFromText(std::string_view text, const std::string& source
       // A section written twice is one section, as in a Windows profile.
       current = nullptr;
       for (Section& s : profile.FSections) {
-        if (SameName(s.name, name)) current = &s;
+        if (EqualsAsciiNoCase(s.name, name)) current = &s;
       }
       if (!current) {
         profile.FSections.push_back({std::string(name), {}});
@@ -94,7 +82,7 @@ TProfile TProfile::LoadFromText(std::string_view text, const std::string& source
     std::string_view value = Trim(line.substr(equals + 1));
     // The first of a repeated key counts, as in a Windows profile.
     bool known = false;
-    for (const auto& entry : current->entries) known = known || SameName(entry.first, key);
+    for (const auto& entry : current->entries) known = known || EqualsAsciiNoCase(entry.first, key);
     if (!known) current->entries.emplace_back(std::string(key), std::string(value));
   }
   return profile;
@@ -102,7 +90,7 @@ TProfile TProfile::LoadFromText(std::string_view text, const std::string& source
 
 const TProfile::Section* TProfile::Find(std::string_view section) const {
   for (const Section& s : FSections) {
-    if (SameName(s.name, section)) return &s;
+    if (EqualsAsciiNoCase(s.name, section)) return &s;
   }
   return nullptr;
 }
@@ -115,7 +103,7 @@ bool TProfile::HasKey(std::string_view section, std::string_view key) const {
   const Section* s = Find(section);
   if (!s) return false;
   for (const auto& entry : s->entries) {
-    if (SameName(entry.first, key)) return true;
+    if (EqualsAsciiNoCase(entry.first, key)) return true;
   }
   return false;
 }
@@ -124,7 +112,7 @@ std::string TProfile::ReadString(std::string_view section, std::string_view key,
                                  std::string_view default_value) const {
   if (const Section* s = Find(section)) {
     for (const auto& entry : s->entries) {
-      if (SameName(entry.first, key)) return entry.second;
+      if (EqualsAsciiNoCase(entry.first, key)) return entry.second;
     }
   }
   return std::string(default_value);

@@ -34,6 +34,10 @@ std::string CutToChars(std::string_view utf8, std::size_t max_chars);
 // without regard to case; other characters come back unchanged.
 char32_t UpperCaseLetter(char32_t c);
 
+// ASCII letter case, for names and keywords in configuration and file formats.
+std::string UpperAscii(std::string_view text);
+bool EqualsAsciiNoCase(std::string_view a, std::string_view b);
+
 // Cuts a text to kMaxLineLength characters in place.
 inline void CutLine(Text& text) {
   if (text.size() > kMaxLineLength) text.resize(kMaxLineLength);

@@ -20,14 +20,6 @@ std::string_view TrimBlanks(std::string_view text) {
   return text;
 }
 
-std::string UpperAscii(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return upper;
-}
-
 std::string DeclaredType(const TLocalColumn& column) {
   switch (column.Type) {
     case TLocalType::kText:

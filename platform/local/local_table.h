@@ -45,8 +45,6 @@ class TTableWriter {
 
 // Blanks around the text removed.
 std::string_view TrimBlanks(std::string_view text);
-// The letters a to z made capitals, for names matched as SQLite and profiles match them.
-std::string UpperAscii(std::string_view text);
 
 // Value parsing shared by the file formats: false when the text is not of the form.
 // Surrounding blanks are allowed; integers that do not fit in 64 bits are no integers.

@@ -7,14 +7,10 @@
 #include <cstring>
 
 #include "platform/error.h"
+#include "platform/text.h"
 
 namespace varno {
 namespace {
-
-std::string Upper(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
 
 [[noreturn]] void Fail(sqlite3* db, const std::string& context) {
   throw EDatabaseError(context + sqlite3_errmsg(db));
@@ -173,7 +169,7 @@ int BindSqliteValue(sqlite3_stmt* stmt, int index, const TFieldValue& value) {
 
 TColumnInfo SqliteColumnType(const std::string& declared_type) {
   TColumnInfo info;
-  std::string upper = Upper(declared_type);
+  std::string upper = UpperAscii(declared_type);
   std::size_t paren = upper.find('(');
   std::string base = upper.substr(0, paren);
   while (!base.empty() && base.back() == ' ') base.pop_back();
