@@ -5,8 +5,8 @@
 #include <fstream>
 #include <string>
 #include "fuzz/fuzz_folder.h"
+#include "platform/db/local/local_database.h"
 #include "platform/error.h"
-#include "platform/local/local_database.h"
 #include "platform/settings.h"
 
 using namespace varno;

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <charconv>
 
+#include "platform/dataset/field.h"
+#include "platform/dataset/query.h"
 #include "platform/date_time.h"
-#include "platform/field.h"
-#include "platform/query.h"
 #include "report/number_text.h"
 #include "report/str_to_int.h"
 #include "report/string_functions.h"

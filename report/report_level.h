@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/data_source.h"
-#include "platform/query.h"
+#include "platform/dataset/data_source.h"
+#include "platform/dataset/query.h"
 #include "platform/string_list.h"
 
 namespace varno {

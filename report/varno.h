@@ -6,12 +6,12 @@
 #include <memory>
 #include <string>
 
-#include "platform/data_source.h"
+#include "platform/channel/text_file.h"
+#include "platform/dataset/data_source.h"
+#include "platform/dataset/query.h"
 #include "platform/memo.h"
 #include "platform/panel.h"
-#include "platform/query.h"
 #include "platform/string_list.h"
-#include "platform/text_file.h"
 #include "report/compiled_line.h"
 #include "report/placeholder.h"
 #include "report/report_level.h"

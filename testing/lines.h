@@ -4,7 +4,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "platform/query.h"
+#include "platform/dataset/query.h"
 #include "platform/string_list.h"
 
 namespace varno::testing {

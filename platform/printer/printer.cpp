@@ -1,5 +1,4 @@
-#include "platform/printer.h"
-
+#include "platform/printer/printer.h"
 #include "platform/printer/printer_sink.h"
 #include "platform/settings.h"
 
@@ -14,8 +13,13 @@ TPrinterOptions TPrinterOptions::FromProfile(const TProfile& profile) {
   return options;
 }
 
-std::unique_ptr<TTextSink> OpenPrinterSink() {
+namespace {
+
+std::unique_ptr<TTextSink> OpenProfilePrinterSink() {
   return OpenPrinterSink(TPrinterOptions::FromProfile(Settings().Profile()));
 }
 
+}  // namespace
 }  // namespace varno
+
+extern "C" const varno::TPrinterModule varno_printer = {&varno::OpenProfilePrinterSink};

@@ -1,0 +1,148 @@
+#include "platform/channel/text_file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+
+#include "platform/error.h"
+#include "testing/temp_dir.h"
+
+namespace varno {
+namespace {
+
+using testing::ReadFile;
+using testing::TempDir;
+
+std::string ErrorOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const EInOutError& e) {
+    return e.Message();
+  }
+  return "no error";
+}
+
+TEST(TextFileTest, WritesEncodedLinesEndedByCrLf) {
+  TempDir dir;
+  std::string path = dir.Write("out.txt", "old content that goes away");
+  TCodePage cp1252("CP1252");
+  TTextFile file;
+  file.SetCodePage(cp1252);
+  file.Assign(path);
+  file.Rewrite();
+  file.WriteLine(U"café €");
+  file.WriteLine(U"");
+  file.WriteLine(U"あ");
+  file.Close();
+  EXPECT_FALSE(file.IsOpen());
+  EXPECT_EQ(ReadFile(path), "caf\xE9 \x80\r\n\r\n?\r\n");
+}
+
+TEST(TextFileTest, LargeOutputComesWhole) {
+  TempDir dir;
+  TCodePage utf8("UTF-8");
+  TTextFile file;
+  file.SetCodePage(utf8);
+  file.Assign(dir.File("big.txt"));
+  file.Rewrite();
+  std::string expected;
+  for (int i = 0; i < 2000; ++i) {
+    Text line = FromUtf8(std::to_string(i)) + Text(100, U'é');
+    file.WriteLine(line);
+    expected += ToUtf8(line) + "\r\n";
+  }
+  file.Close();
+  EXPECT_EQ(ReadFile(dir.File("big.txt")), expected);
+}
+
+TEST(TextFileTest, NameIsCutTo79Characters) {
+  TempDir dir;
+  std::string prefix = dir.Path() + "/";
+  ASSERT_LT(prefix.size(), 60u);
+  std::string name = prefix + std::string(79 - prefix.size(), 'n');
+  TCodePage utf8("UTF-8");
+  TTextFile file;
+  file.SetCodePage(utf8);
+  file.Assign(name + "-dropped.txt");
+  EXPECT_EQ(file.FileName(), name);
+  file.Rewrite();
+  file.WriteLine(U"x");
+  file.Close();
+  EXPECT_EQ(ReadFile(name), "x\r\n");
+}
+
+TEST(TextFileTest, OsErrorsNameTheFileAndReason) {
+  TempDir dir;
+  TCodePage utf8("UTF-8");
+  TTextFile file;
+  file.SetCodePage(utf8);
+
+  std::string missing = dir.File("no/out.txt");
+  file.Assign(missing);
+  EXPECT_EQ(ErrorOf([&] { file.Rewrite(); }),
+            "Cannot create '" + missing + "': No such file or directory");
+  EXPECT_FALSE(file.IsOpen());
+  EXPECT_EQ(ErrorOf([&] { file.WriteLine(U"x"); }),
+            "Cannot write '" + missing + "': Bad file descriptor");
+
+  file.Assign(dir.Path());
+  EXPECT_EQ(ErrorOf([&] { file.Rewrite(); }), "Cannot create '" + dir.Path() + "': Is a directory");
+
+  if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
+  file.Assign("/dev/full");
+  file.Rewrite();
+  file.WriteLine(U"x");
+  EXPECT_EQ(ErrorOf([&] { file.Close(); }), "Cannot write '/dev/full': No space left on device");
+  EXPECT_FALSE(file.IsOpen());
+}
+
+TEST(TextFileTest, AbortKeepsWhatWasWritten) {
+  TempDir dir;
+  TCodePage utf8("UTF-8");
+  {
+    TTextFile file;
+    file.SetCodePage(utf8);
+    file.Assign(dir.File("a.txt"));
+    file.Rewrite();
+    file.WriteLine(U"kept");
+    file.Abort();
+    EXPECT_FALSE(file.IsOpen());
+    file.Assign(dir.File("b.txt"));
+    file.Rewrite();
+    file.WriteLine(U"also kept");
+  }  // destroyed while open
+  EXPECT_EQ(ReadFile(dir.File("a.txt")), "kept\r\n");
+  EXPECT_EQ(ReadFile(dir.File("b.txt")), "also kept\r\n");
+}
+
+TEST(TextFileTest, EmptyNameIsStandardOutput) {
+  TempDir dir;
+  std::string captured = dir.File("stdout.txt");
+  std::fflush(stdout);
+  int saved = dup(STDOUT_FILENO);
+  int target = open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(saved, 0);
+  ASSERT_GE(target, 0);
+  dup2(target, STDOUT_FILENO);
+  close(target);
+
+  TCodePage utf8("UTF-8");
+  TTextFile file;
+  file.SetCodePage(utf8);
+  file.Assign("");
+  file.Rewrite();
+  file.WriteLine(U"to standard output");
+  file.Close();
+  bool still_open = write(STDOUT_FILENO, "after\n", 6) == 6;
+
+  dup2(saved, STDOUT_FILENO);
+  close(saved);
+  EXPECT_TRUE(still_open);
+  EXPECT_EQ(ReadFile(captured), "to standard output\r\nafter\n");
+}
+
+}  // namespace
+}  // namespace varno

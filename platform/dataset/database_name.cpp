@@ -1,0 +1,47 @@
+#include "platform/dataset/database_name.h"
+
+#include <sys/stat.h>
+
+#include "platform/error.h"
+
+namespace varno {
+namespace {
+
+enum class TPathKind { kMissing, kFile, kDirectory };
+
+TPathKind KindOf(const std::string& path) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) return TPathKind::kMissing;
+  return S_ISDIR(st.st_mode) ? TPathKind::kDirectory : TPathKind::kFile;
+}
+
+TDatabaseTarget PathTarget(const std::string& path) {
+  TDatabaseTarget target;
+  target.Path = path.empty() ? "." : path;
+  target.Driver = KindOf(target.Path) == TPathKind::kDirectory ? kFolderDriver : kFileDriver;
+  return target;
+}
+
+}  // namespace
+
+TDatabaseTarget ResolveDatabaseName(const std::string& name, const TProfile& profile) {
+  if (name.empty() || name.find_first_of("/\\:") != std::string::npos) return PathTarget(name);
+
+  const std::string section = "alias:" + name;
+  if (profile.HasSection(section)) {
+    TDatabaseTarget target;
+    target.Alias = name;
+    target.Where = "alias '" + name + "' in " + profile.SourceName();
+    target.Driver = profile.ReadString(section, "driver", "");
+    target.Path = profile.ReadString(section, "path", "");
+    if (target.Driver.empty()) throw EDatabaseError("No key \"driver\" for " + target.Where);
+    return target;
+  }
+
+  if (KindOf(name) != TPathKind::kMissing) return PathTarget(name);
+  throw EDatabaseError("Unknown database alias '" + name + "': no section [" + section + "] in " +
+                       (profile.SourceName().empty() ? "the profile" : profile.SourceName()) +
+                       ", and no file or directory of that name");
+}
+
+}  // namespace varno

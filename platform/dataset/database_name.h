@@ -1,0 +1,18 @@
+// What a database name stands for: a path, or an alias in the profile.
+#pragma once
+
+#include <string>
+
+#include "platform/db/driver.h"
+#include "platform/profile.h"
+
+namespace varno {
+
+// An empty name, or one holding "/", "\" or ":", is a path (empty: the current directory):
+// a folder opens with the folder driver, anything else with the file driver. Another name is
+// an alias when the profile has a section "alias:NAME", whose key "driver" names the driver;
+// failing that, the name of an existing file or directory. Throws EDatabaseError for an
+// unknown alias or an alias without a driver.
+TDatabaseTarget ResolveDatabaseName(const std::string& name, const TProfile& profile);
+
+}  // namespace varno

@@ -1,0 +1,172 @@
+#include "platform/dataset/field.h"
+
+#include <charconv>
+#include <cmath>
+#include <string_view>
+
+#include "platform/dataset/query.h"
+#include "platform/date_time.h"
+#include "platform/error.h"
+
+namespace varno {
+namespace {
+
+void AppendAscii(std::string_view s, Text& out) {
+  for (char c : s) out.push_back(static_cast<unsigned char>(c));
+}
+
+void AppendInteger(std::int64_t v, Text& out) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, v);
+  AppendAscii(std::string_view(buf, r.ptr - buf), out);
+}
+
+// Fifteen significant digits, without trailing zeros.
+void AppendFloat(double v, Text& out) {
+  char buf[40];
+  auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 15);
+  AppendAscii(std::string_view(buf, r.ptr - buf), out);
+}
+
+// Text as a number: blanks around it allowed, nothing else.
+bool ParseNumber(std::string_view s, double& out) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  if (s.empty()) return false;
+  auto r = std::from_chars(s.data(), s.data() + s.size(), out);
+  return r.ec == std::errc() && r.ptr == s.data() + s.size();
+}
+
+const char* KindName(TFieldType type) {
+  switch (type) {
+    case ftBytes:
+      return "(Bytes)";
+    case ftVarBytes:
+      return "(VarBytes)";
+    case ftMemo:
+      return "(Memo)";
+    case ftGraphic:
+      return "(Graphic)";
+    default:
+      return "(Blob)";
+  }
+}
+
+bool IsBinaryType(TFieldType type) {
+  return type == ftBytes || type == ftVarBytes || type == ftBlob || type == ftMemo ||
+         type == ftGraphic;
+}
+
+// Dates, times and date-times stored as ISO text; false for text that does not parse.
+bool AppendDateTimeText(TFieldType type, std::string_view text, Text& out) {
+  TDateTime value;
+  if (type == ftDate) {
+    if (!ParseIsoDate(text, value) && !ParseIsoDateTime(text, value)) return false;
+    DateToStr(value, out);
+  } else if (type == ftTime) {
+    if (!ParseIsoTime(text, value) && !ParseIsoDateTime(text, value)) return false;
+    TimeToStr(value, out);
+  } else {
+    if (!ParseIsoDateTime(text, value) && !ParseIsoDate(text, value)) return false;
+    DateToStr(value, out);
+    if (value.Hour != 0 || value.Minute != 0 || value.Second != 0) {
+      Text time;
+      TimeToStr(value, time);
+      out.push_back(U' ');
+      out += time;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+TField::TField(const TQuery& query, std::size_t index, Text name, const TColumnInfo& column)
+    : FQuery(query),
+      FIndex(index),
+      FName(std::move(name)),
+      FType(column.Type),
+      FTypedByValue(column.TypedByValue),
+      FSize(column.Size) {}
+
+const TFieldValue& TField::Value() const {
+  return FQuery.Row()[FIndex];
+}
+
+TFieldType TField::DataType() const {
+  return FTypedByValue ? Value().Type : FType;
+}
+
+bool TField::IsNull() const {
+  return Value().Storage == TStorage::kNull;
+}
+
+double TField::AsFloat() const {
+  const TFieldValue& v = Value();
+  switch (v.Storage) {
+    case TStorage::kNull:
+      return 0;
+    case TStorage::kInteger:
+      return static_cast<double>(v.Integer);
+    case TStorage::kFloat:
+      return v.Float;
+    case TStorage::kText: {
+      double number;
+      if (ParseNumber(v.Bytes, number)) return number;
+      if (DataType() == ftBoolean) {
+        if (EqualsAsciiNoCase(v.Bytes, "true")) return 1;
+        if (EqualsAsciiNoCase(v.Bytes, "false")) return 0;
+      }
+      break;
+    }
+    case TStorage::kBlob:
+      break;
+  }
+  throw EDatabaseError("Field '" + ToUtf8(FName) + "': '" +
+                       (v.Storage == TStorage::kBlob ? std::string("(Blob)") : v.Bytes) +
+                       "' is not a valid number");
+}
+
+const Text& TField::AsString() const {
+  if (FTextRow == FQuery.RowNumber()) return FText;
+  FText.clear();
+  const TFieldValue& v = Value();
+  TFieldType type = DataType();
+  if (IsBinaryType(type) || v.Storage == TStorage::kBlob) {
+    AppendAscii(KindName(type), FText);
+  } else if (v.Storage == TStorage::kNull) {
+    // empty
+  } else if (type == ftBoolean) {
+    double number = 0;
+    bool is_number = v.Storage != TStorage::kText || ParseNumber(v.Bytes, number);
+    if (v.Storage == TStorage::kInteger) number = static_cast<double>(v.Integer);
+    if (v.Storage == TStorage::kFloat) number = v.Float;
+    if (is_number) {
+      AppendAscii(number != 0 ? "True" : "False", FText);
+    } else if (EqualsAsciiNoCase(v.Bytes, "true") || EqualsAsciiNoCase(v.Bytes, "t")) {
+      AppendAscii("True", FText);
+    } else if (EqualsAsciiNoCase(v.Bytes, "false") || EqualsAsciiNoCase(v.Bytes, "f")) {
+      AppendAscii("False", FText);
+    } else {
+      AppendUtf8Decoded(v.Bytes, FText);
+    }
+  } else if (v.Storage == TStorage::kInteger) {
+    AppendInteger(v.Integer, FText);
+  } else if (v.Storage == TStorage::kFloat) {
+    AppendFloat(v.Float, FText);
+  } else if ((type == ftDate || type == ftTime || type == ftDateTime) &&
+             AppendDateTimeText(type, v.Bytes, FText)) {
+    // rendered in the profile's formats
+  } else {
+    // No inserted text can keep more than a line's length of it, so decode no further.
+    std::string_view bytes = v.Bytes;
+    if (bytes.size() > 4 * kMaxLineLength) bytes = bytes.substr(0, 4 * kMaxLineLength);
+    AppendUtf8Decoded(bytes, FText);
+  }
+  CutLine(FText);
+  FTextRow = FQuery.RowNumber();
+  return FText;
+}
+
+}  // namespace varno

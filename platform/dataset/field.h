@@ -1,0 +1,43 @@
+// A field: one column of a query's current row.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/db/field_value.h"
+#include "platform/text.h"
+
+namespace varno {
+
+class TQuery;
+
+// Valid while its query is open; reads the query's current row each time it is asked.
+class TField {
+ public:
+  TField(const TQuery& query, std::size_t index, Text name, const TColumnInfo& column);
+
+  const Text& FieldName() const { return FName; }
+  TFieldType DataType() const;
+  // A string's width; the driver's size for bytes and blobs; else 0.
+  std::uint16_t Size() const { return FSize; }
+  bool IsNull() const;
+  // The number; 0 when null. Throws EDatabaseError for text that is no number.
+  double AsFloat() const;
+  // Empty when null; "True"/"False"; dates and times in the profile's formats (no time at
+  // midnight); bytes and blobs as their kind in parentheses, as "(Blob)". The reference stays
+  // valid until the query moves.
+  const Text& AsString() const;
+  const TFieldValue& Value() const;
+
+ private:
+  const TQuery& FQuery;
+  std::size_t FIndex;
+  Text FName;
+  TFieldType FType;
+  bool FTypedByValue;
+  std::uint16_t FSize;
+  mutable Text FText;
+  mutable std::uint64_t FTextRow = ~std::uint64_t{0};
+};
+
+}  // namespace varno

@@ -1,0 +1,22 @@
+#include "platform/dataset/open_database.h"
+
+#include <map>
+
+#include "platform/dataset/database_name.h"
+#include "platform/db/driver.h"
+#include "platform/settings.h"
+
+namespace varno {
+
+std::shared_ptr<TDatabaseBackend> OpenDatabase(const std::string& name) {
+  // Queries of one run open the same name one after the other; they share the connection.
+  static std::map<std::string, std::weak_ptr<TDatabaseBackend>> open_databases;
+  std::weak_ptr<TDatabaseBackend>& slot = open_databases[name];
+  if (std::shared_ptr<TDatabaseBackend> database = slot.lock()) return database;
+  TDatabaseTarget target = ResolveDatabaseName(name, Settings().Profile());
+  std::shared_ptr<TDatabaseBackend> database = FindDriver(target.Driver).Open(target);
+  slot = database;
+  return database;
+}
+
+}  // namespace varno

@@ -1,0 +1,196 @@
+#include "platform/dataset/query.h"
+
+#include <algorithm>
+
+#include "platform/dataset/open_database.h"
+#include "platform/error.h"
+
+namespace varno {
+namespace {
+
+void FoldInto(TextView name, Text& out) {
+  out.resize(name.size());
+  for (std::size_t i = 0; i < name.size(); ++i) out[i] = UpperCaseLetter(name[i]);
+}
+
+[[noreturn]] void FieldNotFound(TextView name) {
+  throw EDatabaseError("Field '" + ToUtf8(name) + "' not found");
+}
+
+}  // namespace
+
+TQuery::TQuery() = default;
+
+TQuery::~TQuery() {
+  Close();
+  for (TDataSource* source : FSources) source->FDataSet = nullptr;
+  if (FDataSource) std::erase(FDataSource->FDetails, this);
+}
+
+void TQuery::SetSQL(const TStringList& lines) {
+  Close();
+  ReleaseStatement();
+  FSQL.Clear();
+  for (const Text& line : lines) FSQL.Add(line);
+  FSqlText = ParseSql(FSQL);
+  FParams.assign(FSqlText.ParamNames.size(), nullptr);
+  FNullParams.assign(FSqlText.ParamNames.size(), TFieldValue{});
+}
+
+void TQuery::SetDatabaseName(const std::string& name) {
+  if (FActive) throw EDatabaseError("Cannot perform this operation on an open database");
+  if (name != FDatabaseName) ReleaseStatement();
+  FDatabaseName = name;
+}
+
+void TQuery::SetDataSource(TDataSource* source) {
+  if (source == FDataSource) return;
+  for (TQuery* q = source ? source->FDataSet : nullptr; q != nullptr;
+       q = q->FDataSource ? q->FDataSource->FDataSet : nullptr) {
+    if (q == this) throw EDatabaseError("Circular datalinks are not allowed");
+  }
+  if (FDataSource) std::erase(FDataSource->FDetails, this);
+  FDataSource = source;
+  if (FDataSource) FDataSource->FDetails.push_back(this);
+}
+
+void TQuery::Open() {
+  if (FActive) return;
+  if (!FStatement) {
+    if (!FDatabase) FDatabase = OpenDatabase(FDatabaseName);
+    FStatement = FDatabase->Prepare(FSqlText);
+  }
+  Execute();
+  if (FFields.empty()) BuildFields();
+  FActive = true;
+  RefreshDetails();
+}
+
+void TQuery::Close() {
+  if (!FActive) return;
+  FActive = false;
+  FEof = true;
+  FFresh = false;
+  FStatement->Reset();
+}
+
+void TQuery::ReleaseStatement() {
+  FFieldsVersion = 0;
+  FFields.clear();
+  FFieldIndex.clear();
+  FRecentNext = 0;
+  FStatement.reset();
+  FDatabase.reset();
+}
+
+void TQuery::Execute() {
+  TQuery* master = FDataSource ? FDataSource->DataSet() : nullptr;
+  bool bound = master && master->Active();
+  for (std::size_t i = 0; i < FParams.size(); ++i) {
+    if (bound) {
+      TField* field = master->FindField(FSqlText.ParamNames[i]);
+      if (!field) FieldNotFound(FSqlText.ParamNames[i]);
+      FParams[i] = &field->Value();
+    } else {
+      FParams[i] = &FNullParams[i];
+    }
+  }
+  FStatement->Execute(FParams);
+  ++FRowNumber;
+  FFresh = true;
+  FEof = !FStatement->Fetch(FRow);
+  if (FEof) {
+    // No row: every field reads as empty, whatever an earlier run left in the buffer.
+    FRow.resize(FStatement->Columns().size());
+    for (TFieldValue& value : FRow) value.SetNull();
+  }
+}
+
+void TQuery::Reopen() {
+  try {
+    Execute();
+  } catch (...) {
+    FActive = false;
+    FStatement->Reset();
+    throw;
+  }
+  RefreshDetails();
+}
+
+void TQuery::RefreshDetails(bool stale_only) {
+  for (TDataSource* source : FSources) {
+    for (TQuery* detail : source->FDetails) {
+      // A fresh detail was run for this very row: running it again would read the same rows.
+      if (detail->FActive && !(stale_only && detail->FFresh)) detail->Reopen();
+    }
+  }
+}
+
+void TQuery::First() {
+  if (!FActive) throw EDatabaseError("Cannot perform this operation on a closed dataset");
+  if (FFresh) {
+    RefreshDetails(/*stale_only=*/true);
+    return;
+  }
+  Execute();
+  RefreshDetails();
+}
+
+void TQuery::Next() {
+  if (!FActive) throw EDatabaseError("Cannot perform this operation on a closed dataset");
+  if (FEof) return;
+  FFresh = false;
+  if (FStatement->Fetch(FRow)) {
+    ++FRowNumber;
+  } else {
+    FEof = true;  // the last row stays current
+  }
+  RefreshDetails();
+}
+
+void TQuery::BuildFields() {
+  const std::vector<TColumnInfo>& columns = FStatement->Columns();
+  FFields.clear();
+  FFieldIndex.clear();
+  FRecentNext = 0;
+  static std::uint64_t versions = 0;
+  FFieldsVersion = ++versions;
+  Text key;
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    Text name = FromUtf8(columns[i].Name);
+    FoldInto(name, key);
+    if (FFieldIndex.count(key)) {
+      // A repeated name gets "%s_%d", counting from 1, skipping names already taken.
+      Text base = name;
+      for (int n = 1;; ++n) {
+        name = base + FromUtf8("_" + std::to_string(n));
+        FoldInto(name, key);
+        if (!FFieldIndex.count(key)) break;
+      }
+    }
+    FFieldIndex.emplace(key, i);
+    FFields.push_back(std::make_unique<TField>(*this, i, std::move(name), columns[i]));
+  }
+}
+
+TField* TQuery::FindField(TextView name) {
+  if (!FActive) return nullptr;
+  for (std::size_t i = 0; i < FRecentNext && i < FRecent.size(); ++i) {
+    if (FRecent[i].Name == name) return FFields[FRecent[i].Index].get();
+  }
+  FoldInto(name, FLookupKey);
+  auto it = FFieldIndex.find(FLookupKey);
+  if (it == FFieldIndex.end()) return nullptr;
+  TRecentName& recent = FRecent[FRecentNext++ % FRecent.size()];
+  recent.Name.assign(name);
+  recent.Index = it->second;
+  return FFields[it->second].get();
+}
+
+TField& TQuery::FieldByName(TextView name) {
+  TField* field = FindField(name);
+  if (!field) FieldNotFound(name);
+  return *field;
+}
+
+}  // namespace varno

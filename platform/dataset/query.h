@@ -1,0 +1,108 @@
+// A query: an SQL statement run on a database, walked forward row by row.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/dataset/data_source.h"
+#include "platform/dataset/field.h"
+#include "platform/db/database.h"
+#include "platform/db/sql_text.h"
+#include "platform/string_list.h"
+
+namespace varno {
+
+// A query with a master data source is a detail: its parameters take the values of the
+// master's current row, and every move of an open master (First, Next, the one that reaches
+// the end included) runs the open detail again, and so on down. Re-running reuses the
+// prepared statement. Only one row is held at a time.
+class TQuery {
+ public:
+  TQuery();
+  ~TQuery();
+  TQuery(const TQuery&) = delete;
+  TQuery& operator=(const TQuery&) = delete;
+
+  const TStringList& SQL() const { return FSQL; }
+  // Replaces the SQL lines: closes the query and finds its parameters again.
+  void SetSQL(const TStringList& lines);
+  const std::vector<Text>& ParamNames() const { return FSqlText.ParamNames; }
+
+  const std::string& DatabaseName() const { return FDatabaseName; }
+  // Throws EDatabaseError "Cannot perform this operation on an open database" when active.
+  void SetDatabaseName(const std::string& name);
+
+  TDataSource* DataSource() const { return FDataSource; }
+  // Throws EDatabaseError "Circular datalinks are not allowed" for a loop of masters.
+  void SetDataSource(TDataSource* source);
+
+  bool UniDirectional() const { return FUniDirectional; }
+  void SetUniDirectional(bool value) { FUniDirectional = value; }
+
+  // Runs the statement; with an open master, each parameter takes the type and value of the
+  // master's current-row field of its name ("Field '%s' not found" when there is none).
+  void Open();
+  void Close();
+  bool Active() const { return FActive; }
+  void First();
+  void Next();
+  // After First: there is no row. After Next: it found none; the last row stays current.
+  bool Eof() const { return FEof; }
+
+  std::size_t FieldCount() const { return FFields.size(); }
+  TField& Fields(std::size_t index) { return *FFields[index]; }
+  // Matches without regard to letter case, first in column order; nullptr when none.
+  TField* FindField(TextView name);
+  // Throws EDatabaseError "Field '%s' not found" when none or the query is closed.
+  TField& FieldByName(TextView name);
+
+  // For fields: the current row and its number, which changes whenever the query moves.
+  const std::vector<TFieldValue>& Row() const { return FRow; }
+  std::uint64_t RowNumber() const { return FRowNumber; }
+  // Changes whenever the fields are made anew, so a caller may keep a field it found by name
+  // for as long as this stays the same and the query is open. Never 0 while there are fields.
+  std::uint64_t FieldsVersion() const { return FFieldsVersion; }
+
+ private:
+  friend class TDataSource;
+  void Execute();
+  void FetchRow();
+  void RefreshDetails(bool stale_only = false);
+  void Reopen();
+  void BuildFields();
+  void ReleaseStatement();
+
+  TStringList FSQL;
+  TSqlText FSqlText;
+  std::string FDatabaseName;
+  TDataSource* FDataSource = nullptr;
+  std::vector<TDataSource*> FSources;  // data sources that show this query
+  bool FUniDirectional = false;
+
+  std::shared_ptr<TDatabaseBackend> FDatabase;
+  std::unique_ptr<TStatementBackend> FStatement;
+  std::vector<const TFieldValue*> FParams;
+  std::vector<TFieldValue> FNullParams;
+  std::vector<TFieldValue> FRow;
+  std::vector<std::unique_ptr<TField>> FFields;
+  std::unordered_map<Text, std::size_t> FFieldIndex;  // upper-cased name to field
+  Text FLookupKey;
+  // Templates ask for the same few names on every record: remember them as asked.
+  struct TRecentName {
+    Text Name;
+    std::size_t Index = 0;
+  };
+  std::array<TRecentName, 16> FRecent;
+  std::size_t FRecentNext = 0;
+  std::uint64_t FRowNumber = 0;
+  std::uint64_t FFieldsVersion = 0;
+  bool FActive = false;
+  bool FEof = true;
+  bool FFresh = false;  // opened and not moved since
+};
+
+}  // namespace varno

@@ -1,0 +1,36 @@
+// The seam between queries and database drivers: a database and its prepared statements.
+#pragma once
+
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/db/field_value.h"
+#include "platform/db/sql_text.h"
+
+namespace varno {
+
+// One prepared statement, run again and again with new parameter values.
+class TStatementBackend {
+ public:
+  virtual ~TStatementBackend() = default;
+  // Starts a cursor; params hold one value per parameter, in order of appearance.
+  virtual void Execute(std::span<const TFieldValue* const> params) = 0;
+  // The result's columns; valid after Execute.
+  virtual const std::vector<TColumnInfo>& Columns() const = 0;
+  // Moves to the next row and fills row (one value per column); false at the end, and row is
+  // left as it was.
+  virtual bool Fetch(std::vector<TFieldValue>& row) = 0;
+  // Ends the cursor; the statement stays prepared for the next Execute.
+  virtual void Reset() noexcept = 0;
+};
+
+// An open database (a connection). Errors are EDatabaseError with the driver's own message.
+class TDatabaseBackend {
+ public:
+  virtual ~TDatabaseBackend() = default;
+  virtual std::unique_ptr<TStatementBackend> Prepare(const TSqlText& sql) = 0;
+};
+
+}  // namespace varno

@@ -1,0 +1,28 @@
+// The PostgreSQL driver: a server reached through libpq, named by an alias in the profile.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/db/database.h"
+#include "platform/profile.h"
+
+namespace varno {
+
+// libpq connection keywords and their values, later ones winning.
+using TConnectionKeys = std::vector<std::pair<std::string, std::string>>;
+
+// The keys of section "alias:NAME" that say where the server is: "conninfo" (a libpq
+// connection string or URI), "host", "port", "dbname", "user", "service". A password is
+// never taken from the profile.
+TConnectionKeys PostgreSQLAliasKeys(const std::string& alias, const TProfile& profile);
+
+// Connects and starts the run's read-only repeatable-read transaction. When the server wants
+// a password that libpq found nowhere (PGPASSWORD, the password file), asks PromptLogin for
+// one. Throws EDatabaseError with the server's message; no message holds the password.
+std::unique_ptr<TDatabaseBackend> OpenPostgreSQL(const std::string& alias,
+                                                 const TConnectionKeys& keys);
+
+}  // namespace varno

@@ -1,0 +1,363 @@
+#include "platform/db/postgresql/postgresql_database.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/dataset/query.h"
+#include "platform/error.h"
+#include "platform/login.h"
+#include "platform/settings.h"
+#include "testing/lines.h"
+#include "testing/postgres_server.h"
+
+namespace varno {
+namespace {
+
+using testing::Lines;
+using testing::Str;
+using testing::TPostgresServer;
+
+// The profile's alias "sales" for a server; the password comes from the login prompt.
+void InstallAlias(const TPostgresServer& server) {
+  std::string profile = "[alias:sales]\ndriver=postgresql\nconninfo=host=" + server.SocketDir() +
+                        " port=" + server.Port() + " options='-c TimeZone=Europe/Paris'\ndbname=" +
+                        TPostgresServer::kDatabase + "\nuser=" + TPostgresServer::kUser + "\n";
+  InstallSettings(std::make_unique<TSettings>(TProfile::LoadFromText(profile, "test.ini")));
+}
+
+void InstallPassword(const std::string& password) {
+  SetLoginPrompt([password](const std::string&, std::string&, std::string& out) {
+    out = password;
+    return true;
+  });
+}
+
+// A master and its detail on alias "sales", both open.
+struct TMasterDetail {
+  TMasterDetail(const char* master_sql, const char* detail_sql) {
+    Master.SetSQL(Lines({master_sql}));
+    Detail.SetSQL(Lines({detail_sql}));
+    Source.SetDataSet(&Master);
+    Detail.SetDataSource(&Source);
+    Master.SetDatabaseName("sales");
+    Detail.SetDatabaseName("sales");
+    Master.Open();
+    Detail.Open();
+  }
+  TQuery Master, Detail;
+  TDataSource Source;
+};
+
+class PostgreSQLTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    server_ = new TPostgresServer;
+    server_->RunSql(R"(
+      CREATE TABLE customers (id integer PRIMARY KEY, name varchar(20), city char(10));
+      CREATE TABLE orders (id bigint PRIMARY KEY, customer_id integer, day date);
+      CREATE TABLE items (order_id bigint, line smallint, product text);
+      INSERT INTO customers VALUES (1, 'Andersen & Co', 'Aarhus'), (2, 'Brasserie Noël', 'Lyon'),
+                                   (3, 'O''Brien; --', 'Cork');
+      INSERT INTO orders VALUES (10, 1, '2026-01-02'), (11, 1, '2026-02-03'), (30, 3, '2026-03-04');
+      INSERT INTO items VALUES (10, 1, 'bolt'), (10, 2, 'nut'), (11, 1, 'saw'), (30, 1, 'rope');
+    )");
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    server_ = nullptr;
+  }
+
+  void SetUp() override {
+    InstallAlias(*server_);
+    InstallPassword(TPostgresServer::kPassword);
+  }
+  void TearDown() override { SetLoginPrompt(nullptr); }
+
+  static TConnectionKeys Keys() {
+    return {{"host", server_->SocketDir()},
+            {"port", server_->Port()},
+            {"dbname", TPostgresServer::kDatabase},
+            {"user", TPostgresServer::kUser}};
+  }
+
+  static TPostgresServer* server_;
+};
+
+TPostgresServer* PostgreSQLTest::server_ = nullptr;
+
+TEST_F(PostgreSQLTest, ColumnsTakeTypeAndSizeFromTheServer) {
+  TQuery q;
+  q.SetDatabaseName("sales");
+  q.SetSQL(Lines({
+      "SELECT 'Lyon'::varchar(12) AS vc, 'ab'::char(4) AS ch, 'x'::varchar(300) AS wide,",
+      "  'Crème'::text AS t, 'x'::varchar AS unbounded, 7::int2 AS i2, -7::int4 AS i4,",
+      "  9007199254740993::int8 AS i8, 1.5::float4 AS f4, 0.1::float8 AS f8,",
+      "  1234.50::numeric(10,2) AS num, (-1234.56)::money AS cash, true AS yes, false AS no,",
+      "  date '2024-01-31' AS d, time '13:45:07.123456' AS tm,",
+      "  timestamp '2024-01-31 13:45:07' AS ts, timestamptz '2024-01-31 12:45:07+00' AS tz,",
+      "  '\\x00ff'::bytea AS b, interval '1 day' AS span, NULL::int AS nothing",
+  }));
+  q.Open();
+  struct Expected {
+    const char* name;
+    TFieldType type;
+    int size;
+    const char* text;
+  };
+  const Expected expected[] = {
+      {"vc", ftString, 12, "Lyon"},
+      {"ch", ftString, 4, "ab  "},
+      {"wide", ftString, 255, "x"},
+      {"t", ftString, 0, "Crème"},
+      {"unbounded", ftString, 0, "x"},
+      {"i2", ftSmallint, 0, "7"},
+      {"i4", ftInteger, 0, "-7"},
+      {"i8", ftInteger, 0, "9007199254740993"},
+      {"f4", ftFloat, 0, "1.5"},
+      {"f8", ftFloat, 0, "0.1"},
+      {"num", ftFloat, 0, "1234.5"},
+      {"cash", ftCurrency, 0, "-1234.56"},
+      {"yes", ftBoolean, 0, "True"},
+      {"no", ftBoolean, 0, "False"},
+      {"d", ftDate, 0, "1/31/24"},
+      {"tm", ftTime, 0, "1:45:07 pm"},
+      {"ts", ftDateTime, 0, "1/31/24 1:45:07 pm"},
+      {"tz", ftDateTime, 0, "1/31/24 1:45:07 pm"},
+      {"b", ftBytes, 0, "(Bytes)"},
+      {"span", ftString, 0, "1 day"},
+      {"nothing", ftInteger, 0, ""},
+  };
+  ASSERT_EQ(q.FieldCount(), std::size(expected));
+  for (const Expected& e : expected) {
+    SCOPED_TRACE(e.name);
+    TField& field = q.FieldByName(FromUtf8(e.name));
+    EXPECT_EQ(field.DataType(), e.type);
+    EXPECT_EQ(field.Size(), e.size);
+    EXPECT_EQ(ToUtf8(field.AsString()), e.text);
+  }
+  EXPECT_DOUBLE_EQ(q.FieldByName(U"i8").AsFloat(), 9007199254740992.0);
+  EXPECT_DOUBLE_EQ(q.FieldByName(U"cash").AsFloat(), -1234.56);
+  EXPECT_EQ(q.FieldByName(U"b").Value().Bytes, std::string("\0\xff", 2));
+  EXPECT_TRUE(q.FieldByName(U"nothing").IsNull());
+}
+
+TEST_F(PostgreSQLTest, DetailsFollowTheirMastersThroughParameters) {
+  TQuery q1, q2, q3;
+  TDataSource s1, s2;
+  q1.SetSQL(Lines({"SELECT id AS cid, name, city FROM customers ORDER BY id"}));
+  // The city goes in as a value, whatever it holds; char(10) keeps its blanks.
+  q2.SetSQL(
+      Lines({"SELECT o.id AS oid, o.day FROM orders o JOIN customers c ON c.id = o.customer_id",
+             "WHERE o.customer_id = :cid AND c.city = :city ORDER BY o.id"}));
+  q3.SetSQL(Lines({"SELECT product FROM items WHERE order_id = :oid AND :day > date '2000-01-01'",
+                   "ORDER BY line"}));
+  s1.SetDataSet(&q1);
+  s2.SetDataSet(&q2);
+  q2.SetDataSource(&s1);
+  q3.SetDataSource(&s2);
+  for (TQuery* q : {&q1, &q2, &q3}) {
+    q->SetDatabaseName("sales");
+    q->Open();
+  }
+  std::vector<std::string> seen;
+  for (q1.First(); !q1.Eof(); q1.Next()) {
+    seen.push_back(Str(q1, "name"));
+    for (q2.First(); !q2.Eof(); q2.Next()) {
+      seen.push_back("  " + Str(q2, "oid") + " " + Str(q2, "day"));
+      for (q3.First(); !q3.Eof(); q3.Next()) seen.push_back("    " + Str(q3, "product"));
+    }
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"Andersen & Co", "  10 1/2/26", "    bolt", "    nut",
+                                            "  11 2/3/26", "    saw", "Brasserie Noël",
+                                            "O'Brien; --", "  30 3/4/26", "    rope"}));
+}
+
+// Each master value reaches the detail as a parameter of the master field's type.
+TEST_F(PostgreSQLTest, ParametersKeepTheMasterFieldsType) {
+  TMasterDetail run(
+      "SELECT 42 AS i, 2.5::float8 AS f, 'O''Brien'::varchar(10) AS s, date '2024-01-31' AS d,"
+      " timestamp '2024-01-31 13:45:00' AS ts, true AS b, '\\x00ff'::bytea AS y, NULL::int AS n",
+      "SELECT 1");
+  TQuery& detail = run.Detail;
+  const std::pair<const char*, const char*> expected[] = {
+      {"i", "bigint 42"},
+      {"f", "double precision 2.5"},
+      {"s", "text O'Brien"},
+      {"d", "date 2024-01-31"},
+      {"ts", "timestamp without time zone 2024-01-31 13:45:00"},
+      {"b", "boolean true"},
+      {"y", "bytea \\x00ff"},
+      {"n", "bigint "},
+  };
+  for (const auto& [name, text] : expected) {
+    SCOPED_TRACE(name);
+    std::string p = std::string(":") + name;
+    detail.Close();
+    detail.SetSQL(Lines({("SELECT pg_typeof(" + p + ")::text || ' ' || coalesce(CAST(" + p +
+                          " AS text), '') AS got")
+                             .c_str()}));
+    detail.Open();
+    EXPECT_EQ(Str(detail, "got"), text);
+  }
+}
+
+// A master longer than one batch, each row with its detail re-run on the same connection.
+TEST_F(PostgreSQLTest, LongMasterStreamsWhileItsDetailsRun) {
+  TMasterDetail run("SELECT n FROM generate_series(1, 2000) AS n",
+                    "SELECT n * 2 AS twice FROM generate_series(:n, :n) AS n");
+  TQuery& master = run.Master;
+  TQuery& detail = run.Detail;
+  long rows = 0, sum = 0;
+  for (master.First(); !master.Eof(); master.Next()) {
+    ++rows;
+    ASSERT_FALSE(detail.Eof());
+    sum += static_cast<long>(detail.FieldByName(U"twice").AsFloat());
+  }
+  EXPECT_EQ(rows, 2000);
+  EXPECT_EQ(sum, 2000L * 2001);
+}
+
+TEST_F(PostgreSQLTest, TheRunReadsOneReadOnlySnapshot) {
+  TQuery q;
+  q.SetDatabaseName("sales");
+  q.SetSQL(Lines({"SELECT current_setting('transaction_isolation') AS iso,",
+                  "  current_setting('transaction_read_only') AS ro"}));
+  q.Open();
+  EXPECT_EQ(Str(q, "iso"), "repeatable read");
+  EXPECT_EQ(Str(q, "ro"), "on");
+}
+
+TEST_F(PostgreSQLTest, ErrorsCarryTheServersMessage) {
+  struct Case {
+    std::vector<const char*> sql;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{"SELECT id", "FORM customers"}, "syntax error at or near \"customers\" (SQL line 2)"},
+      {{"SELECT nope FROM customers"},
+       "column \"nope\" does not exist (SQL line 1); Perhaps you meant to reference the column "
+       "\"customers.name\"."},
+      {{"SELECT 1; SELECT 2"}, "cannot insert multiple commands into a prepared statement"},
+      {{"SELECT 1 / (id - 1) FROM customers ORDER BY id"}, "division by zero"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    TQuery q;
+    q.SetDatabaseName("sales");
+    TStringList sql;
+    for (const char* line : c.sql) sql.Add(FromUtf8(line));
+    q.SetSQL(sql);
+    try {
+      q.Open();
+      ADD_FAILURE() << "no error";
+    } catch (const EDatabaseError& e) {
+      EXPECT_EQ(e.Message(), c.message);
+    }
+  }
+}
+
+TEST_F(PostgreSQLTest, LoginAsksForThePasswordTheServerWants) {
+  struct Case {
+    const char* name;
+    bool install;
+    bool answer;
+    const char* password;
+    const char* error;  // nullptr: the connection opens
+  };
+  const Case cases[] = {
+      {"right password", true, true, TPostgresServer::kPassword, nullptr},
+      {"wrong password", true, true, "not-the-password",
+       "password authentication failed for user \"reporter\""},
+      {"cancel", true, false, "", "the server asks for a password and none was given"},
+      {"no prompt", false, false, "", "the server asks for a password and none was given"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> asked;
+    if (c.install) {
+      SetLoginPrompt([&](const std::string& database, std::string& user, std::string& password) {
+        asked.push_back(database + " " + user);
+        password = c.password;
+        return c.answer;
+      });
+    } else {
+      SetLoginPrompt(nullptr);
+    }
+    try {
+      std::unique_ptr<TDatabaseBackend> db = OpenPostgreSQL("sales", Keys());
+      EXPECT_EQ(c.error, nullptr);
+    } catch (const EDatabaseError& e) {
+      ASSERT_NE(c.error, nullptr) << e.Message();
+      EXPECT_NE(e.Message().find("Cannot connect to database 'sales': "), std::string::npos);
+      EXPECT_NE(e.Message().find(c.error), std::string::npos) << e.Message();
+      if (*c.password) {
+        EXPECT_EQ(e.Message().find(c.password), std::string::npos);
+      }
+    }
+    EXPECT_EQ(asked,
+              c.install ? std::vector<std::string>{"sales reporter"} : std::vector<std::string>{});
+  }
+}
+
+TEST_F(PostgreSQLTest, APasswordInTheProfileIsRefused) {
+  const std::string password = TPostgresServer::kPassword;
+  const TConnectionKeys cases[] = {
+      {{"password", password}},
+      {{"conninfo", "host=" + server_->SocketDir() + " password=" + password}},
+      {{"conninfo", "postgresql://reporter:" + password + "@/reports"}},
+  };
+  for (const TConnectionKeys& keys : cases) {
+    SCOPED_TRACE(keys[0].second);
+    TConnectionKeys all = Keys();
+    all.insert(all.begin(), keys.begin(), keys.end());
+    try {
+      OpenPostgreSQL("sales", all);
+      ADD_FAILURE() << "opened";
+    } catch (const EDatabaseError& e) {
+      EXPECT_NE(e.Message().find("the profile holds a password"), std::string::npos);
+      EXPECT_EQ(e.Message().find(password), std::string::npos);
+    }
+  }
+}
+
+TEST_F(PostgreSQLTest, AnEmptyPasswordIsAskedForAgainAFewTimes) {
+  int asked = 0;
+  SetLoginPrompt([&](const std::string&, std::string&, std::string& password) {
+    password = ++asked == 2 ? TPostgresServer::kPassword : "";
+    return true;
+  });
+  EXPECT_NO_THROW(OpenPostgreSQL("sales", Keys()));
+  EXPECT_EQ(asked, 2);
+
+  asked = 0;
+  SetLoginPrompt([&](const std::string&, std::string&, std::string& password) {
+    password.clear();
+    return ++asked < 100;
+  });
+  EXPECT_THROW(OpenPostgreSQL("sales", Keys()), EDatabaseError);
+  EXPECT_EQ(asked, 3);
+}
+
+TEST(PostgreSQLServerGoneTest, AQueryFailsInsteadOfHanging) {
+  TPostgresServer server;
+  InstallAlias(server);
+  InstallPassword(TPostgresServer::kPassword);
+  TMasterDetail run("SELECT n FROM generate_series(1, 100000) AS n", "SELECT :n AS same");
+  run.Master.Next();
+  server.Stop();
+  try {
+    // The master has a batch in hand; the detail's re-run needs the server at once.
+    run.Master.Next();
+    ADD_FAILURE() << "no error";
+  } catch (const EDatabaseError& e) {
+    EXPECT_NE(e.Message().find("server closed the connection unexpectedly"), std::string::npos)
+        << e.Message();
+  }
+  SetLoginPrompt(nullptr);
+}
+
+}  // namespace
+}  // namespace varno

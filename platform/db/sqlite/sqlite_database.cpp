@@ -1,0 +1,369 @@
+// The SQLite driver: SQLite files, and the scratch databases that local tables load into.
+#include <sqlite3.h>
+
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+
+#include "platform/db/driver.h"
+#include "platform/error.h"
+#include "platform/text.h"
+
+namespace varno {
+namespace {
+
+TColumnInfo SqliteColumnType(const std::string& declared_type);
+int BindSqliteValue(sqlite3_stmt* stmt, int index, const TFieldValue& value);
+
+[[noreturn]] void Fail(sqlite3* db, const std::string& context) {
+  throw EDatabaseError(context + sqlite3_errmsg(db));
+}
+
+class TSqliteStatement : public TStatementBackend {
+ public:
+  TSqliteStatement(sqlite3* db, sqlite3_stmt* stmt) : FDb(db), FStmt(stmt) {
+    int n = sqlite3_column_count(stmt);
+    FColumns.reserve(n);
+    for (int i = 0; i < n; ++i) {
+      const char* decl = sqlite3_column_decltype(stmt, i);
+      TColumnInfo column = SqliteColumnType(decl ? decl : "");
+      const char* name = sqlite3_column_name(stmt, i);
+      column.Name = name ? name : "";
+      FColumns.push_back(std::move(column));
+    }
+  }
+  ~TSqliteStatement() override { sqlite3_finalize(FStmt); }
+
+  void Execute(std::span<const TFieldValue* const> params) override {
+    sqlite3_reset(FStmt);
+    for (std::size_t i = 0; i < params.size(); ++i) Bind(static_cast<int>(i) + 1, *params[i]);
+  }
+
+  const std::vector<TColumnInfo>& Columns() const override { return FColumns; }
+
+  bool Fetch(std::vector<TFieldValue>& row) override {
+    int rc = sqlite3_step(FStmt);
+    if (rc == SQLITE_DONE) return false;
+    if (rc != SQLITE_ROW) Fail(FDb, "");
+    row.resize(FColumns.size());
+    for (std::size_t i = 0; i < FColumns.size(); ++i) Read(static_cast<int>(i), row[i]);
+    return true;
+  }
+
+  void Reset() noexcept override { sqlite3_reset(FStmt); }
+
+ private:
+  void Bind(int index, const TFieldValue& value) {
+    // The master's row buffer outlives every step made with these bindings: the master does
+    // not move while its detail is read, and a move binds anew.
+    if (BindSqliteValue(FStmt, index, value) != SQLITE_OK) {
+      Fail(FDb, "Cannot bind parameter " + std::to_string(index) + ": ");
+    }
+  }
+
+  void Read(int i, TFieldValue& value) {
+    const TColumnInfo& column = FColumns[i];
+    switch (sqlite3_column_type(FStmt, i)) {
+      case SQLITE_INTEGER:
+        value.SetInteger(sqlite3_column_int64(FStmt, i));
+        value.Type = column.TypedByValue ? ftInteger : column.Type;
+        break;
+      case SQLITE_FLOAT:
+        value.SetFloat(sqlite3_column_double(FStmt, i));
+        value.Type = column.TypedByValue ? ftFloat : column.Type;
+        break;
+      case SQLITE_TEXT: {
+        const char* text = reinterpret_cast<const char*>(sqlite3_column_text(FStmt, i));
+        value.SetText(text ? text : "", sqlite3_column_bytes(FStmt, i));
+        value.Type = column.TypedByValue ? ftString : column.Type;
+        break;
+      }
+      case SQLITE_BLOB: {
+        const void* blob = sqlite3_column_blob(FStmt, i);
+        value.SetBlob(static_cast<const char*>(blob), blob ? sqlite3_column_bytes(FStmt, i) : 0);
+        value.Type = column.TypedByValue ? ftBlob : column.Type;
+        break;
+      }
+      default:
+        value.SetNull();
+        value.Type = column.TypedByValue ? ftString : column.Type;
+        break;
+    }
+  }
+
+  sqlite3* FDb;
+  sqlite3_stmt* FStmt;
+  std::vector<TColumnInfo> FColumns;
+};
+
+class TSqliteDatabase : public TDatabaseBackend {
+ public:
+  TSqliteDatabase(sqlite3* db, std::string name) : FDb(db), FName(std::move(name)) {
+    // One read transaction for the life of the connection: the run sees one snapshot.
+    if (sqlite3_exec(FDb, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) {
+      std::string message = sqlite3_errmsg(FDb);
+      sqlite3_close(FDb);
+      throw EDatabaseError("Cannot open database '" + FName + "': " + message);
+    }
+  }
+  ~TSqliteDatabase() override {
+    sqlite3_exec(FDb, "COMMIT", nullptr, nullptr, nullptr);
+    sqlite3_close_v2(FDb);
+  }
+
+  std::unique_ptr<TStatementBackend> Prepare(const TSqlText& sql) override {
+    std::string text = sql.Join([](std::size_t i) { return "?" + std::to_string(i + 1); });
+    sqlite3_stmt* stmt = nullptr;
+    const char* tail = nullptr;
+    if (sqlite3_prepare_v3(FDb, text.c_str(), static_cast<int>(text.size() + 1),
+                           SQLITE_PREPARE_PERSISTENT, &stmt, &tail) != SQLITE_OK) {
+      Fail(FDb, "");
+    }
+    if (!stmt) throw EDatabaseError("The SQL statement is empty");
+    if (tail && !IsBlankSql(tail)) {
+      sqlite3_finalize(stmt);
+      throw EDatabaseError("Only one SQL statement is allowed; found more after the first");
+    }
+    return std::make_unique<TSqliteStatement>(FDb, stmt);
+  }
+
+ private:
+  static bool IsBlankSql(const char* tail) {
+    // What follows the statement may be blanks, semicolons and comments, nothing else.
+    while (*tail) {
+      if (std::isspace(static_cast<unsigned char>(*tail)) || *tail == ';') {
+        ++tail;
+      } else if (tail[0] == '-' && tail[1] == '-') {
+        while (*tail && *tail != '\n') ++tail;
+      } else if (tail[0] == '/' && tail[1] == '*') {
+        const char* end = std::strstr(tail + 2, "*/");
+        if (!end) return true;
+        tail = end + 2;
+      } else {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  sqlite3* FDb;
+  std::string FName;
+};
+
+// Binds a value without copying it: the value must stay as it is until the statement has
+// stepped.
+int BindSqliteValue(sqlite3_stmt* stmt, int index, const TFieldValue& value) {
+  switch (value.Storage) {
+    case TStorage::kNull:
+      return sqlite3_bind_null(stmt, index);
+    case TStorage::kInteger:
+      return sqlite3_bind_int64(stmt, index, value.Integer);
+    case TStorage::kFloat:
+      return sqlite3_bind_double(stmt, index, value.Float);
+    case TStorage::kText:
+      return sqlite3_bind_text64(stmt, index, value.Bytes.data(), value.Bytes.size(), SQLITE_STATIC,
+                                 SQLITE_UTF8);
+    case TStorage::kBlob:
+      return sqlite3_bind_blob64(stmt, index, value.Bytes.data(), value.Bytes.size(),
+                                 SQLITE_STATIC);
+  }
+  return SQLITE_MISUSE;
+}
+
+TColumnInfo SqliteColumnType(const std::string& declared_type) {
+  TColumnInfo info;
+  std::string upper = UpperAscii(declared_type);
+  std::size_t paren = upper.find('(');
+  std::string base = upper.substr(0, paren);
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  while (!base.empty() && base.front() == ' ') base.erase(0, 1);
+  auto contains = [&](const char* part) { return upper.find(part) != std::string::npos; };
+
+  if (base.empty()) {
+    info.TypedByValue = true;
+    info.Type = ftString;
+  } else if (base == "SMALLINT") {
+    info.Type = ftSmallint;
+  } else if (base == "BOOLEAN" || base == "BOOL") {
+    info.Type = ftBoolean;
+  } else if (base == "DATE") {
+    info.Type = ftDate;
+  } else if (base == "TIME") {
+    info.Type = ftTime;
+  } else if (base == "DATETIME" || base == "TIMESTAMP") {
+    info.Type = ftDateTime;
+  } else if (base == "MONEY" || base == "CURRENCY") {
+    info.Type = ftCurrency;
+  } else if (base == "MEMO") {
+    info.Type = ftMemo;
+  } else if (contains("INT")) {
+    info.Type = ftInteger;
+  } else if (contains("CHAR") || contains("CLOB") || contains("TEXT")) {
+    info.Type = ftString;
+    if (paren != std::string::npos) {
+      long n = std::strtol(upper.c_str() + paren + 1, nullptr, 10);
+      info.Size = static_cast<std::uint16_t>(n < 0 ? 0 : (n > 255 ? 255 : n));
+    }
+  } else if (contains("BLOB")) {
+    info.Type = ftBlob;
+  } else if (contains("REAL") || contains("FLOA") || contains("DOUB") || base == "DECIMAL" ||
+             base == "NUMERIC") {
+    info.Type = ftFloat;
+  } else {
+    // A type name SQLite accepts but this table does not know: go by the value.
+    info.TypedByValue = true;
+    info.Type = ftString;
+  }
+  return info;
+}
+
+std::unique_ptr<TDatabaseBackend> OpenSqliteFile(const std::string& path) {
+  sqlite3* db = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
+  if (rc != SQLITE_OK) {
+    std::string message = db ? sqlite3_errmsg(db) : "out of memory";
+    sqlite3_close(db);
+    throw EDatabaseError("Cannot open database '" + path + "': " + message);
+  }
+  // Reading the schema now makes a file that is no database fail here, with its name.
+  if (sqlite3_exec(db, "PRAGMA schema_version", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    std::string message = sqlite3_errmsg(db);
+    sqlite3_close(db);
+    throw EDatabaseError("Cannot open database '" + path + "': " + message);
+  }
+  return std::make_unique<TSqliteDatabase>(db, path);
+}
+
+// The column type as SQLite is told it, so that SqliteColumnType reads back type and size.
+std::string DeclaredType(const TColumnInfo& column) {
+  switch (column.Type) {
+    case ftString:
+      return column.Size > 0 ? "VARCHAR(" + std::to_string(column.Size) + ")" : "TEXT";
+    case ftSmallint:
+      return "SMALLINT";
+    case ftInteger:
+    case ftWord:
+      return "INTEGER";
+    case ftFloat:
+    case ftBCD:
+      return "REAL";
+    case ftCurrency:
+      return "MONEY";
+    case ftDate:
+      return "DATE";
+    case ftTime:
+      return "TIME";
+    case ftDateTime:
+      return "DATETIME";
+    case ftBoolean:
+      return "BOOLEAN";
+    case ftMemo:
+      return "MEMO";
+    case ftBytes:
+    case ftVarBytes:
+    case ftBlob:
+    case ftGraphic:
+      return "BLOB";
+    case ftUnknown:
+      break;
+  }
+  return "";
+}
+
+std::string QuoteIdentifier(const std::string& name) {
+  std::string quoted = "\"";
+  for (char c : name) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  return quoted + '"';
+}
+
+// An in-memory database filled through one prepared INSERT a table, in one transaction.
+class TSqliteTableStore : public TTableStore {
+ public:
+  TSqliteTableStore() {
+    int rc =
+        sqlite3_open_v2(":memory:", &FDb, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+      std::string message = FDb ? sqlite3_errmsg(FDb) : "out of memory";
+      sqlite3_close(FDb);
+      FDb = nullptr;
+      throw EDatabaseError("Cannot open an in-memory database: " + message);
+    }
+    Exec("BEGIN");
+  }
+  ~TSqliteTableStore() override {
+    sqlite3_finalize(FInsert);
+    if (FDb) sqlite3_close_v2(FDb);
+  }
+  TSqliteTableStore(const TSqliteTableStore&) = delete;
+  TSqliteTableStore& operator=(const TSqliteTableStore&) = delete;
+
+  void CreateTable(const std::string& name, const std::vector<TColumnInfo>& columns,
+                   const std::string& source) override {
+    sqlite3_finalize(FInsert);
+    FInsert = nullptr;
+    FSource = source;
+    std::string create = "CREATE TABLE " + QuoteIdentifier(name) + " (";
+    std::string insert = "INSERT INTO " + QuoteIdentifier(name) + " VALUES (";
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      if (i > 0) create += ", ", insert += ", ";
+      create += QuoteIdentifier(columns[i].Name) + " " + DeclaredType(columns[i]);
+      insert += "?";
+    }
+    Exec(create + ")");
+    if (sqlite3_prepare_v2(FDb, (insert + ")").c_str(), -1, &FInsert, nullptr) != SQLITE_OK) {
+      Fail(FDb, FSource + ": ");
+    }
+  }
+
+  void AddRow(std::span<const TFieldValue> values) override {
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      // The values stay put until the step below is done with them.
+      if (BindSqliteValue(FInsert, static_cast<int>(i) + 1, values[i]) != SQLITE_OK) {
+        Fail(FDb, FSource + ": ");
+      }
+    }
+    int rc = sqlite3_step(FInsert);
+    sqlite3_reset(FInsert);
+    if (rc != SQLITE_DONE) Fail(FDb, FSource + ": ");
+  }
+
+  std::unique_ptr<TDatabaseBackend> Finish(const std::string& name) override {
+    sqlite3_finalize(FInsert);
+    FInsert = nullptr;
+    FSource = name;
+    Exec("COMMIT");
+    // The tables are copies of the files: a statement that changes them would change nothing.
+    Exec("PRAGMA query_only = 1");
+    sqlite3* db = FDb;
+    FDb = nullptr;
+    return std::make_unique<TSqliteDatabase>(db, name);
+  }
+
+ private:
+  void Exec(const std::string& sql) {
+    if (sqlite3_exec(FDb, sql.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+      Fail(FDb, FSource.empty() ? "" : FSource + ": ");
+    }
+  }
+
+  sqlite3* FDb = nullptr;
+  sqlite3_stmt* FInsert = nullptr;
+  std::string FSource;
+};
+
+std::unique_ptr<TDatabaseBackend> Open(const TDatabaseTarget& target) {
+  if (target.Path.empty()) throw EDatabaseError("No key \"path\" for " + target.Where);
+  return OpenSqliteFile(target.Path);
+}
+
+std::unique_ptr<TTableStore> NewTableStore() {
+  return std::make_unique<TSqliteTableStore>();
+}
+
+}  // namespace
+}  // namespace varno
+
+VARNO_DRIVER(sqlite) = {&varno::Open, &varno::NewTableStore};
