@@ -15,15 +15,16 @@ function(varno_stage_headers name)
 endfunction()
 
 # varno_folder_library(NAME [MODULE OUTPUT_NAME FILE] [DEPENDS targets...] [LIBS libraries...])
-# A static library of the folder's *.cpp files that links the targets it DEPENDS on and,
-# privately, the outside LIBS. With MODULE it is a shared module lib/varno/FILE.so instead,
-# loaded with dlopen: it sees only the headers of what it depends on and takes our own symbols
-# from the program that loads it; NAME_code holds the same code for the folder's tests.
+# A static library of the folder's *.cpp files, tests and their test_*.cpp helpers left out,
+# that links the targets it DEPENDS on and, privately, the outside LIBS. With MODULE it is a
+# shared module lib/varno/FILE.so instead, loaded with dlopen: it sees only the headers of what
+# it depends on and takes our own symbols from the program that loads it; NAME_code holds the
+# same code for the folder's tests.
 function(varno_folder_library name)
   cmake_parse_arguments(ARG "MODULE" "OUTPUT_NAME" "DEPENDS;LIBS" ${ARGN})
   varno_stage_headers(${name})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
-  list(FILTER sources EXCLUDE REGEX "_test\\.cpp$")
+  list(FILTER sources EXCLUDE REGEX "(_test|/test_[^/]*)\\.cpp$")
   set(headers)
   foreach(dep ${ARG_DEPENDS})
     list(APPEND headers ${dep}_headers)
@@ -100,11 +101,13 @@ function(varno_finish_programs)
   endforeach()
 endfunction()
 
-# The remaining arguments are the libraries the tests link besides the shared test helpers.
+# The folder's *_test.cpp files with its test_*.cpp helpers. The remaining arguments are the
+# libraries the tests link besides the shared test helpers.
 function(varno_folder_tests name)
   file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  file(GLOB helpers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test_*.cpp)
   if(tests)
-    add_executable(${name} ${tests})
+    add_executable(${name} ${tests} ${helpers})
     target_link_libraries(${name} PRIVATE ${ARGN} varno_testing GTest::gtest_main)
     varno_program(${name})
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 30)

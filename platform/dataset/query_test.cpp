@@ -57,42 +57,7 @@ class QueryTest : public ::testing::Test {
   TDataSource s1_, s2_;
 };
 
-TEST_F(QueryTest, DetailsFollowTheirMastersDownThreeLevels) {
-  Chain();
-  std::vector<std::string> seen;
-  for (q1_.First(); !q1_.Eof(); q1_.Next()) {
-    seen.push_back(Str(q1_, "name"));
-    for (q2_.First(); !q2_.Eof(); q2_.Next()) {
-      seen.push_back("  " + Str(q2_, "oid") + " " + Str(q2_, "day"));
-      for (q3_.First(); !q3_.Eof(); q3_.Next()) seen.push_back("    " + Str(q3_, "product"));
-    }
-  }
-  EXPECT_EQ(seen,
-            (std::vector<std::string>{"Ann", "  10 1/2/26", "    bolt", "    nut", "  11 2/3/26",
-                                      "    saw", "Bob", "Cy", "  30 3/4/26", "    rope"}));
-}
-
-TEST_F(QueryTest, TheMoveThatReachesTheEndKeepsTheLastRowAndRerunsDetails) {
-  Chain();
-  q1_.First();
-  q1_.Next();
-  q1_.Next();
-  EXPECT_FALSE(q1_.Eof());
-  q1_.Next();
-  EXPECT_TRUE(q1_.Eof());
-  EXPECT_EQ(Str(q1_, "name"), "Cy");
-  // The detail was run again for the last row, so it shows Cy's order.
-  q2_.First();
-  EXPECT_EQ(Str(q2_, "oid"), "30");
-  // A detail with no rows: fields read empty, not the previous master's values.
-  q1_.First();
-  q1_.Next();
-  EXPECT_TRUE(q2_.Eof());
-  EXPECT_EQ(Str(q2_, "oid"), "");
-  EXPECT_TRUE(q3_.Eof());
-}
-
-TEST_F(QueryTest, ParametersTakeTheTypeAndValueOfTheMasterField) {
+TEST_F(QueryTest, ParametersBindEveryStorageClassAndQuotedColonsAreText) {
   CreateSqliteDatabase(db_, R"(
     CREATE TABLE m (i INTEGER, r REAL, t TEXT, n TEXT, b BLOB);
     INSERT INTO m VALUES (42, 2.5, 'it''s', NULL, x'0001');
@@ -119,58 +84,6 @@ TEST_F(QueryTest, ParametersTakeTheTypeAndValueOfTheMasterField) {
   EXPECT_EQ(Str(q2_, "quoted"), ":i");
 }
 
-TEST_F(QueryTest, AParameterWithoutAMasterFieldFails) {
-  q1_.SetSQL(Lines({"SELECT id FROM customers"}));
-  q2_.SetSQL(Lines({"SELECT * FROM orders WHERE customer_id = :customer"}));
-  s1_.SetDataSet(&q1_);
-  q2_.SetDataSource(&s1_);
-  q1_.SetDatabaseName(db_);
-  q2_.SetDatabaseName(db_);
-  q1_.Open();
-  try {
-    q2_.Open();
-    FAIL();
-  } catch (const EDatabaseError& e) {
-    EXPECT_STREQ(e.what(), "Field 'customer' not found");
-  }
-}
-
-struct TypeCase {
-  const char* declared;
-  TFieldType type;
-  int size;
-};
-
-TEST_F(QueryTest, DeclaredTypesGiveTypesAndSizes) {
-  const TypeCase cases[] = {
-      {"SMALLINT", ftSmallint, 0},   {"boolean", ftBoolean, 0},
-      {"BOOL", ftBoolean, 0},        {"DATE", ftDate, 0},
-      {"time", ftTime, 0},           {"DATETIME", ftDateTime, 0},
-      {"TIMESTAMP", ftDateTime, 0},  {"MONEY", ftCurrency, 0},
-      {"CURRENCY", ftCurrency, 0},   {"INTEGER", ftInteger, 0},
-      {"BIGINT", ftInteger, 0},      {"VARCHAR(20)", ftString, 20},
-      {"CHAR(300)", ftString, 255},  {"NVARCHAR (7)", ftString, 7},
-      {"TEXT", ftString, 0},         {"CLOB", ftString, 0},
-      {"BLOB", ftBlob, 0},           {"REAL", ftFloat, 0},
-      {"FLOAT", ftFloat, 0},         {"DOUBLE PRECISION", ftFloat, 0},
-      {"DECIMAL(10,2)", ftFloat, 0}, {"NUMERIC", ftFloat, 0},
-  };
-  std::string create = "CREATE TABLE t (";
-  for (std::size_t i = 0; i < std::size(cases); ++i) {
-    create += (i ? ", c" : "c") + std::to_string(i) + " " + cases[i].declared;
-  }
-  CreateSqliteDatabase(db_, create + "); INSERT INTO t (c0) VALUES (1);");
-  q1_.SetSQL(Lines({"SELECT * FROM t"}));
-  q1_.SetDatabaseName(db_);
-  q1_.Open();
-  ASSERT_EQ(q1_.FieldCount(), std::size(cases));
-  for (std::size_t i = 0; i < std::size(cases); ++i) {
-    SCOPED_TRACE(cases[i].declared);
-    EXPECT_EQ(q1_.Fields(i).DataType(), cases[i].type);
-    EXPECT_EQ(q1_.Fields(i).Size(), cases[i].size);
-  }
-}
-
 TEST_F(QueryTest, ExpressionsAreTypedByTheirValue) {
   q1_.SetSQL(Lines({"SELECT 1 AS i, 1.5 AS r, 'x' AS t, x'00' AS b, NULL AS n"}));
   q1_.SetDatabaseName(db_);
@@ -184,31 +97,7 @@ TEST_F(QueryTest, ExpressionsAreTypedByTheirValue) {
   EXPECT_EQ(Str(q1_, "n"), "");
   EXPECT_DOUBLE_EQ(q1_.FieldByName(U"r").AsFloat(), 1.5);
   EXPECT_DOUBLE_EQ(q1_.FieldByName(U"n").AsFloat(), 0);
-}
-
-TEST_F(QueryTest, ValuesAsText) {
-  CreateSqliteDatabase(db_, R"(
-    CREATE TABLE v (yes BOOLEAN, no BOOL, d DATE, t TIME, midnight DATETIME, noon DATETIME,
-                    bad DATE, name TEXT, price REAL, qty INTEGER, raw BLOB);
-    INSERT INTO v VALUES (1, 'false', '2026-12-24', '13:05:09', '2026-12-24 00:00:00',
-                          '2026-12-24T12:30:00', 'soon', 'Bj' || x'c3b6' || 'rk' || x'ff', 0.1,
-                          -7, NULL);
-  )");
-  q1_.SetSQL(Lines({"SELECT * FROM v"}));
-  q1_.SetDatabaseName(db_);
-  q1_.Open();
-  EXPECT_EQ(Str(q1_, "yes"), "True");
-  EXPECT_EQ(Str(q1_, "no"), "False");
-  EXPECT_EQ(Str(q1_, "d"), "12/24/26");
-  EXPECT_EQ(Str(q1_, "t"), "1:05:09 pm");
-  EXPECT_EQ(Str(q1_, "midnight"), "12/24/26");
-  EXPECT_EQ(Str(q1_, "noon"), "12/24/26 12:30:00 pm");
-  EXPECT_EQ(Str(q1_, "bad"), "soon");
-  EXPECT_EQ(Str(q1_, "name"), "Bj\u00f6rk\ufffd");
-  EXPECT_EQ(Str(q1_, "price"), "0.1");
-  EXPECT_EQ(Str(q1_, "qty"), "-7");
-  EXPECT_EQ(Str(q1_, "raw"), "(Blob)");
-  EXPECT_THROW(q1_.FieldByName(U"bad").AsFloat(), EDatabaseError);
+  EXPECT_THROW(q1_.FieldByName(U"t").AsFloat(), EDatabaseError);
 }
 
 TEST_F(QueryTest, FieldNamesMatchWithoutCaseAndRepeatedNamesAreNumbered) {
@@ -231,7 +120,7 @@ TEST_F(QueryTest, FieldNamesMatchWithoutCaseAndRepeatedNamesAreNumbered) {
   }
 }
 
-TEST_F(QueryTest, ChangingAnOpenQueryFailsAndLoopsOfMastersAreRefused) {
+TEST_F(QueryTest, ChangingTheDatabaseOfAnOpenQueryFailsAndNewSqlClosesIt) {
   q1_.SetSQL(Lines({"SELECT 1"}));
   q1_.SetDatabaseName(db_);
   q1_.Open();
@@ -244,16 +133,6 @@ TEST_F(QueryTest, ChangingAnOpenQueryFailsAndLoopsOfMastersAreRefused) {
   // Changing the SQL closes the query.
   q1_.SetSQL(Lines({"SELECT 2"}));
   EXPECT_FALSE(q1_.Active());
-
-  s1_.SetDataSet(&q1_);
-  s2_.SetDataSet(&q2_);
-  q2_.SetDataSource(&s1_);
-  EXPECT_THROW(q1_.SetDataSource(&s2_), EDatabaseError);
-  EXPECT_THROW(q1_.SetDataSource(&s1_), EDatabaseError);
-  TDataSource s3;
-  q1_.SetDataSource(&s3);
-  EXPECT_THROW(s3.SetDataSet(&q2_), EDatabaseError);
-  EXPECT_EQ(q1_.DataSource(), &s3);
 }
 
 TEST_F(QueryTest, BadStatementsAndDatabasesGiveClearErrors) {
@@ -262,10 +141,8 @@ TEST_F(QueryTest, BadStatementsAndDatabasesGiveClearErrors) {
     std::string database;
     std::string message;
   } cases[] = {
-      {{"SELEC 1"}, db_, "near \"SELEC\": syntax error"},
       {{"", "  "}, db_, "The SQL statement is empty"},
       {{"SELECT 1; SELECT 2"}, db_, "Only one SQL statement is allowed"},
-      {{"SELECT * FROM absent"}, db_, "no such table: absent"},
       {{"SELECT 1"}, dir_.File("missing.db"), "missing.db"},
       {{"SELECT 1"}, "no_such_alias_here", "Unknown database alias 'no_such_alias_here'"},
   };

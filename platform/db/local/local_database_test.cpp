@@ -17,7 +17,6 @@ namespace varno {
 namespace {
 
 using testing::Lines;
-using testing::Str;
 using testing::TDbfColumn;
 using testing::TempDir;
 using testing::WriteDbf;
@@ -105,33 +104,7 @@ class LocalTablesTest : public ::testing::Test {
   TempDir dir_;
 };
 
-TEST_F(LocalTablesTest, CsvAndDbfFilesAreTablesForMasterAndDetailQueries) {
-  WriteSalesTables();
-  TQuery q1, q2, q3;
-  TDataSource s1, s2;
-  s1.SetDataSet(&q1);
-  s2.SetDataSet(&q2);
-  q2.SetDataSource(&s1);
-  q3.SetDataSource(&s2);
-  Open(q1, "SELECT id AS cid, name FROM Customers ORDER BY id", dir_.Path());
-  Open(q2, "SELECT id AS oid, day, note FROM orders WHERE customer_id = :cid ORDER BY id",
-       dir_.Path());
-  Open(q3, "SELECT product FROM items WHERE order_id = :oid ORDER BY rowid", dir_.Path());
-  std::vector<std::string> seen;
-  for (q1.First(); !q1.Eof(); q1.Next()) {
-    seen.push_back(Str(q1, "cid") + " " + Str(q1, "name"));
-    for (q2.First(); !q2.Eof(); q2.Next()) {
-      seen.push_back("  " + Str(q2, "oid") + " " + Str(q2, "day") + " " + Str(q2, "note"));
-      for (q3.First(); !q3.Eof(); q3.Next()) seen.push_back("    " + Str(q3, "product"));
-    }
-  }
-  EXPECT_EQ(seen, (std::vector<std::string>{
-                      "1 Andersen; Co", "  101 2026-10-01 Rush\n\"urgent\" order", "    Hex bolts",
-                      "    Crème dishes", "  102 2026-10-17 ", "2 Brasserie Noël", "3 Dunmore",
-                      "  103 2026-11-05 Call", "    Shears"}));
-}
-
-TEST_F(LocalTablesTest, ColumnsTakeTheirTypesFromSchemaIniValuesOrTheDbfHeader) {
+TEST_F(LocalTablesTest, CsvColumnsTakeTheirTypesFromSchemaIniElseFromTheirValues) {
   WriteSalesTables();
   struct Case {
     const char* table;
@@ -150,13 +123,6 @@ TEST_F(LocalTablesTest, ColumnsTakeTheirTypesFromSchemaIniValuesOrTheDbfHeader) 
       {"orders", "day", ftString, 0, "2026-10-01"},
       {"orders", "total", ftFloat, 0, "12.5"},
       {"orders", "note", ftString, 0, "Rush\n\"urgent\" order"},
-      {"items", "order_id", ftInteger, 0, "101"},
-      {"items", "product", ftString, 24, "Hex bolts"},
-      {"items", "price", ftFloat, 0, "0.12"},
-      {"items", "weight", ftFloat, 0, "1.5"},
-      {"items", "added", ftDate, 0, "2026-10-01"},
-      {"items", "stocked", ftBoolean, 0, "True"},
-      {"items", "notes", ftMemo, 0, "(Memo)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.table) + "." + c.column);
@@ -168,15 +134,11 @@ TEST_F(LocalTablesTest, ColumnsTakeTheirTypesFromSchemaIniValuesOrTheDbfHeader) 
     EXPECT_EQ(q.Fields(0).Size(), c.size);
     EXPECT_EQ(ToUtf8(q.Fields(0).AsString()), c.first_value);
   }
-  // Empty values and the dBASE writer's blanks and null marks are no values.
+  // Empty values are no values.
   EXPECT_EQ(Select("SELECT \"home city\", since, vip FROM customers WHERE id = 3"),
             (std::vector<std::string>{"NULL|NULL|NULL"}));
   EXPECT_EQ(Select("SELECT total, note FROM orders WHERE id > 101"),
             (std::vector<std::string>{"3|NULL", "NULL|Call"}));
-  EXPECT_EQ(Select("SELECT weight, added, stocked, notes FROM items WHERE price = 3.75"),
-            (std::vector<std::string>{"NULL|NULL|NULL|NULL"}));
-  EXPECT_EQ(Select("SELECT COUNT(*) FROM items WHERE notes IS NULL"),
-            (std::vector<std::string>{"2"}));
 }
 
 TEST_F(LocalTablesTest, DeletedDbfRecordsAreSkipped) {

@@ -18,7 +18,8 @@ struct TDbfColumn {
 };
 
 // Values are written as the column's type wants them ("" is no value: blanks, or the
-// library's null marks); D and M take the stored characters as they are. Records whose index
+// library's null marks); D, L and M take the stored characters as they are (the library's
+// own writer takes only T and F for L). Records whose index
 // is in deleted are marked deleted.
 inline void WriteDbf(const std::string& path, int language_driver,
                      const std::vector<TDbfColumn>& columns,
@@ -41,8 +42,6 @@ inline void WriteDbf(const std::string& path, int language_driver,
         DBFWriteIntegerAttribute(dbf, r, f, std::atoi(v.c_str()));
       } else if (c.Type == 'N' || c.Type == 'F') {
         DBFWriteDoubleAttribute(dbf, r, f, std::atof(v.c_str()));
-      } else if (c.Type == 'L') {
-        DBFWriteLogicalAttribute(dbf, r, f, v[0]);
       } else {
         DBFWriteAttributeDirectly(dbf, r, f, const_cast<char*>(v.c_str()));
       }

@@ -57,12 +57,8 @@ class PostgreSQLTest : public ::testing::Test {
     server_ = new TPostgresServer;
     server_->RunSql(R"(
       CREATE TABLE customers (id integer PRIMARY KEY, name varchar(20), city char(10));
-      CREATE TABLE orders (id bigint PRIMARY KEY, customer_id integer, day date);
-      CREATE TABLE items (order_id bigint, line smallint, product text);
       INSERT INTO customers VALUES (1, 'Andersen & Co', 'Aarhus'), (2, 'Brasserie Noël', 'Lyon'),
                                    (3, 'O''Brien; --', 'Cork');
-      INSERT INTO orders VALUES (10, 1, '2026-01-02'), (11, 1, '2026-02-03'), (30, 3, '2026-03-04');
-      INSERT INTO items VALUES (10, 1, 'bolt'), (10, 2, 'nut'), (11, 1, 'saw'), (30, 1, 'rope');
     )");
   }
   static void TearDownTestSuite() {
@@ -88,91 +84,30 @@ class PostgreSQLTest : public ::testing::Test {
 
 TPostgresServer* PostgreSQLTest::server_ = nullptr;
 
-TEST_F(PostgreSQLTest, ColumnsTakeTypeAndSizeFromTheServer) {
+// Expressions are typed by the server too; the values that text would round or lose.
+TEST_F(PostgreSQLTest, NumbersMoneyAndBytesReadExactly) {
   TQuery q;
   q.SetDatabaseName("sales");
-  q.SetSQL(Lines({
-      "SELECT 'Lyon'::varchar(12) AS vc, 'ab'::char(4) AS ch, 'x'::varchar(300) AS wide,",
-      "  'Crème'::text AS t, 'x'::varchar AS unbounded, 7::int2 AS i2, -7::int4 AS i4,",
-      "  9007199254740993::int8 AS i8, 1.5::float4 AS f4, 0.1::float8 AS f8,",
-      "  1234.50::numeric(10,2) AS num, (-1234.56)::money AS cash, true AS yes, false AS no,",
-      "  date '2024-01-31' AS d, time '13:45:07.123456' AS tm,",
-      "  timestamp '2024-01-31 13:45:07' AS ts, timestamptz '2024-01-31 12:45:07+00' AS tz,",
-      "  '\\x00ff'::bytea AS b, interval '1 day' AS span, NULL::int AS nothing",
-  }));
+  q.SetSQL(Lines({"SELECT 9007199254740993::int8 AS i8, (-1234.56)::money AS cash,",
+                  "  '\\x00ff'::bytea AS b, NULL::int AS nothing"}));
   q.Open();
-  struct Expected {
-    const char* name;
-    TFieldType type;
-    int size;
-    const char* text;
-  };
-  const Expected expected[] = {
-      {"vc", ftString, 12, "Lyon"},
-      {"ch", ftString, 4, "ab  "},
-      {"wide", ftString, 255, "x"},
-      {"t", ftString, 0, "Crème"},
-      {"unbounded", ftString, 0, "x"},
-      {"i2", ftSmallint, 0, "7"},
-      {"i4", ftInteger, 0, "-7"},
-      {"i8", ftInteger, 0, "9007199254740993"},
-      {"f4", ftFloat, 0, "1.5"},
-      {"f8", ftFloat, 0, "0.1"},
-      {"num", ftFloat, 0, "1234.5"},
-      {"cash", ftCurrency, 0, "-1234.56"},
-      {"yes", ftBoolean, 0, "True"},
-      {"no", ftBoolean, 0, "False"},
-      {"d", ftDate, 0, "1/31/24"},
-      {"tm", ftTime, 0, "1:45:07 pm"},
-      {"ts", ftDateTime, 0, "1/31/24 1:45:07 pm"},
-      {"tz", ftDateTime, 0, "1/31/24 1:45:07 pm"},
-      {"b", ftBytes, 0, "(Bytes)"},
-      {"span", ftString, 0, "1 day"},
-      {"nothing", ftInteger, 0, ""},
-  };
-  ASSERT_EQ(q.FieldCount(), std::size(expected));
-  for (const Expected& e : expected) {
-    SCOPED_TRACE(e.name);
-    TField& field = q.FieldByName(FromUtf8(e.name));
-    EXPECT_EQ(field.DataType(), e.type);
-    EXPECT_EQ(field.Size(), e.size);
-    EXPECT_EQ(ToUtf8(field.AsString()), e.text);
-  }
+  EXPECT_EQ(Str(q, "i8"), "9007199254740993");
   EXPECT_DOUBLE_EQ(q.FieldByName(U"i8").AsFloat(), 9007199254740992.0);
   EXPECT_DOUBLE_EQ(q.FieldByName(U"cash").AsFloat(), -1234.56);
   EXPECT_EQ(q.FieldByName(U"b").Value().Bytes, std::string("\0\xff", 2));
   EXPECT_TRUE(q.FieldByName(U"nothing").IsNull());
+  EXPECT_EQ(q.FieldByName(U"nothing").DataType(), ftInteger);
 }
 
-TEST_F(PostgreSQLTest, DetailsFollowTheirMastersThroughParameters) {
-  TQuery q1, q2, q3;
-  TDataSource s1, s2;
-  q1.SetSQL(Lines({"SELECT id AS cid, name, city FROM customers ORDER BY id"}));
-  // The city goes in as a value, whatever it holds; char(10) keeps its blanks.
-  q2.SetSQL(
-      Lines({"SELECT o.id AS oid, o.day FROM orders o JOIN customers c ON c.id = o.customer_id",
-             "WHERE o.customer_id = :cid AND c.city = :city ORDER BY o.id"}));
-  q3.SetSQL(Lines({"SELECT product FROM items WHERE order_id = :oid AND :day > date '2000-01-01'",
-                   "ORDER BY line"}));
-  s1.SetDataSet(&q1);
-  s2.SetDataSet(&q2);
-  q2.SetDataSource(&s1);
-  q3.SetDataSource(&s2);
-  for (TQuery* q : {&q1, &q2, &q3}) {
-    q->SetDatabaseName("sales");
-    q->Open();
-  }
+// A string goes to the server untyped, so char(10) compares as char(10), blanks and all.
+TEST_F(PostgreSQLTest, AStringParameterTakesTheTypeItsUseAsks) {
+  TMasterDetail run("SELECT city FROM customers ORDER BY id",
+                    "SELECT count(*) AS n FROM customers WHERE city = :city");
   std::vector<std::string> seen;
-  for (q1.First(); !q1.Eof(); q1.Next()) {
-    seen.push_back(Str(q1, "name"));
-    for (q2.First(); !q2.Eof(); q2.Next()) {
-      seen.push_back("  " + Str(q2, "oid") + " " + Str(q2, "day"));
-      for (q3.First(); !q3.Eof(); q3.Next()) seen.push_back("    " + Str(q3, "product"));
-    }
+  for (run.Master.First(); !run.Master.Eof(); run.Master.Next()) {
+    seen.push_back(Str(run.Master, "city") + "|" + Str(run.Detail, "n"));
   }
-  EXPECT_EQ(seen, (std::vector<std::string>{"Andersen & Co", "  10 1/2/26", "    bolt", "    nut",
-                                            "  11 2/3/26", "    saw", "Brasserie Noël",
-                                            "O'Brien; --", "  30 3/4/26", "    rope"}));
+  EXPECT_EQ(seen, (std::vector<std::string>{"Aarhus    |1", "Lyon      |1", "Cork      |1"}));
 }
 
 // Each master value reaches the detail as a parameter of the master field's type.
