@@ -29,10 +29,6 @@ bool IsFolder(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-struct TModuleCloser {
-  void operator()(void* handle) const { ::dlclose(handle); }
-};
-
 }  // namespace
 
 std::string ModuleFolder() {
@@ -45,8 +41,9 @@ std::string ModuleFolder() {
 }
 
 void* ModuleSymbol(const std::string& module, const std::string& symbol) {
-  // Modules stay loaded for the life of the process: their code backs objects that live on.
-  static std::map<std::string, std::unique_ptr<void, TModuleCloser>> modules;
+  // Modules stay loaded for the life of the process, never closed: their code backs objects
+  // that live on, and the leak checker must still see their libraries at exit.
+  static std::map<std::string, void*> modules;
   auto it = modules.find(module);
   if (it == modules.end()) {
     std::string file = ModuleFolder() + "/" + module + ".so";
@@ -56,9 +53,9 @@ void* ModuleSymbol(const std::string& module, const std::string& symbol) {
       throw EVarnoError("Cannot load module '" + module + "' from " + file + ": " +
                         (reason ? reason : "unknown reason"));
     }
-    it = modules.emplace(module, std::unique_ptr<void, TModuleCloser>(handle)).first;
+    it = modules.emplace(module, handle).first;
   }
-  void* address = ::dlsym(it->second.get(), symbol.c_str());
+  void* address = ::dlsym(it->second, symbol.c_str());
   if (!address) {
     throw EVarnoError("Module '" + module + "' from " + ModuleFolder() + "/" + module +
                       ".so has no entry " + symbol);
