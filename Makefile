@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 
-.PHONY: deps build demo test check test-asan bench fuzz tidy clean
+.PHONY: deps build demo test format-check check test-asan bench fuzz tidy clean
 
 deps:
 	scripts/install-deps
@@ -15,8 +15,12 @@ build: deps
 demo: build
 	examples/run-demo $(BUILD)
 
-# Every test, twice: the GCC build, then a Clang build with sanitizers.
-test: check test-asan
+# The formatting, then every test twice: the GCC build, then a Clang build with sanitizers.
+test: format-check check test-asan
+
+# The sources stay exactly as clang-format writes them with the project's .clang-format.
+format-check: deps
+	git ls-files '*.cpp' '*.h' '*.c' | xargs clang-format --style=file --dry-run --Werror
 
 check: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)

@@ -9,6 +9,8 @@ namespace varno {
 namespace {
 
 constexpr const char* kIntl = "intl";
+constexpr const char* kOemKey = "sOEMCodePage";
+constexpr const char* kDefaultOem = "CP437";
 
 Text ProfileText(const TProfile& profile, const char* key, const char* default_value) {
   return FromUtf8(profile.ReadString(kIntl, key, default_value));
@@ -52,8 +54,19 @@ TIntlFormats TIntlFormats::FromProfile(const TProfile& profile) {
 TSettings::TSettings(TProfile profile)
     : FProfile(std::move(profile)),
       FAnsi(ProfileCodePage(FProfile, "sCodePage", "UTF-8")),
-      FOem(ProfileCodePage(FProfile, "sOEMCodePage", "CP437")),
-      FIntl(TIntlFormats::FromProfile(FProfile)) {}
+      FIntl(TIntlFormats::FromProfile(FProfile)) {
+  // The default page costs loading two iconv modules, which most runs never use.
+  if (FProfile.ReadString(kIntl, kOemKey, kDefaultOem) != kDefaultOem) {
+    FOem = ProfileCodePage(FProfile, kOemKey, kDefaultOem);
+  }
+}
+
+const TCodePage& TSettings::OemCodePage() const {
+  std::call_once(FOemBuilt, [this] {
+    if (!FOem) FOem = std::make_unique<TCodePage>(kDefaultOem);
+  });
+  return *FOem;
+}
 
 const TSettings& Settings() {
   if (const TSettings* loaded = current_settings.load(std::memory_order_acquire)) return *loaded;

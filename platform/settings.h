@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 
 #include "platform/code_page.h"
 #include "platform/profile.h"
@@ -27,13 +28,16 @@ class TSettings {
 
   const TProfile& Profile() const { return FProfile; }
   const TCodePage& AnsiCodePage() const { return *FAnsi; }  // "sCodePage", default UTF-8
-  const TCodePage& OemCodePage() const { return *FOem; }    // "sOEMCodePage", default CP437
+  // "sOEMCodePage", default CP437. A page the profile names is built, and so checked, with the
+  // settings; the default one, which cannot fail, only when first asked for.
+  const TCodePage& OemCodePage() const;
   const TIntlFormats& Intl() const { return FIntl; }
 
  private:
   TProfile FProfile;
   std::unique_ptr<TCodePage> FAnsi;
-  std::unique_ptr<TCodePage> FOem;
+  mutable std::once_flag FOemBuilt;
+  mutable std::unique_ptr<TCodePage> FOem;
   TIntlFormats FIntl;
 };
 

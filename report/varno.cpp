@@ -33,7 +33,6 @@ TVarno::TVarno() {
   for (int i = 0; i < kLevels; ++i) {
     TReportLevel& level = FLevels[i];
     level.Query = std::make_unique<TQuery>();
-    level.Query->SetUniDirectional(true);
     level.Source = std::make_unique<TDataSource>();
     level.Source->SetDataSet(level.Query.get());
     if (i > 0) level.Query->SetDataSource(FLevels[i - 1].Source.get());

@@ -57,7 +57,6 @@ class TVarno {
   const TReportLevel& Levels(int level) const { return FLevels[level - 1]; }
 
   void Stop() { FStopped = true; }
-  bool Stopped() const { return FStopped; }
 
   // Runs one report; true when it ended normally or was stopped, false after a failure, whose
   // reason LastError() then holds. Never throws.

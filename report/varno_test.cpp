@@ -63,7 +63,6 @@ TEST(TVarnoTest, ANewComponent) {
   for (int i = 1; i <= 3; ++i) {
     EXPECT_EQ(v.Levels(i).TotalCount, 0);
     EXPECT_EQ(v.Levels(i).GroupCount, 0);
-    EXPECT_TRUE(v.Levels(i).Query->UniDirectional());
     EXPECT_EQ(v.Levels(i).Source->DataSet(), v.Levels(i).Query.get());
   }
   EXPECT_EQ(v.Levels(2).Query->DataSource(), v.Levels(1).Source.get());

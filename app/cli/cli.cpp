@@ -3,8 +3,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -42,51 +44,64 @@ const char kUsage[] =
     "usage: varno-cli [--oem] [--quiet] TEMPLATE DATABASE OUTPUT\n"
     "  OUTPUT is a file name, PRN for the printer, or - (or an empty name) for standard output\n";
 
+// One row per option: both the parser and --help read this table.
+struct TOptionSpec {
+  const char* Name;       // "--oem"
+  const char* ShortName;  // "-q", or nullptr
+  const char* ValueName;  // what --help calls the value, or nullptr for an option without one
+  const char* Help;
+  // May throw EVarnoError for a value it cannot take.
+  void (*Apply)(TCliOptions& options, const std::string& value);
+};
+
+constexpr TOptionSpec kOptions[] = {
+    {"--oem", nullptr, nullptr, "convert the output to the OEM code page",
+     [](TCliOptions& o, const std::string&) { o.Oem = true; }},
+    {"--quiet", "-q", nullptr, "no progress, and no \"Done\" at the end",
+     [](TCliOptions& o, const std::string&) { o.Quiet = true; }},
+    {"--help", "-h", nullptr, "this text",
+     [](TCliOptions& o, const std::string&) { o.Action = TCliAction::kHelp; }},
+    {"--version", nullptr, nullptr, "the program's version",
+     [](TCliOptions& o, const std::string&) { o.Action = TCliAction::kVersion; }},
+};
+
+std::string OptionColumn(const TOptionSpec& spec) {
+  std::string column = spec.Name;
+  if (spec.ValueName != nullptr) column += std::string(" ") + spec.ValueName;
+  return column;
+}
+
 void PrintHelp() {
   std::fputs("varno-cli: runs a three-level report template against a database.\n\n", stdout);
   std::fputs(kUsage, stdout);
-  std::fputs(
-      "\n  --oem      convert the output to the OEM code page\n"
-      "  --quiet    no progress, and no \"Done\" at the end\n"
-      "  --help     this text\n"
-      "  --version  the program's version\n\n"
-      "Exit codes: 0 done, 1 error, 2 bad arguments, 130 stopped by an interrupt.\n",
-      stdout);
+  std::size_t width = 0;
+  for (const TOptionSpec& spec : kOptions) width = std::max(width, OptionColumn(spec).size());
+  std::fputs("\n", stdout);
+  for (const TOptionSpec& spec : kOptions) {
+    std::printf("  %-*s  %s\n", static_cast<int>(width), OptionColumn(spec).c_str(), spec.Help);
+  }
+  std::fputs("\nExit codes: 0 done, 1 error, 2 bad arguments, 130 stopped by an interrupt.\n",
+             stdout);
 }
 
-}  // namespace
-
-int RunCli(int argc, char** argv) {
-  bool oem = false, quiet = false, options_done = false;
-  std::vector<std::string> args{argc > 0 ? argv[0] : "varno-cli"};
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (!options_done && arg.size() > 1 && arg[0] == '-') {
-      if (arg == "--") {
-        options_done = true;
-      } else if (arg == "--oem") {
-        oem = true;
-      } else if (arg == "--quiet" || arg == "-q") {
-        quiet = true;
-      } else if (arg == "--help" || arg == "-h") {
-        PrintHelp();
-        return kExitDone;
-      } else if (arg == "--version") {
-        std::printf("varno-cli %s\n", VARNO_VERSION);
-        return kExitDone;
-      } else {
-        std::fprintf(stderr, "varno-cli: unknown option '%s'\n%s", arg.c_str(), kUsage);
-        return kExitUsage;
-      }
-      continue;
+// The option that arg names, with its value when written as --name=VALUE.
+const TOptionSpec* FindOption(const std::string& arg, std::optional<std::string>& inline_value) {
+  for (const TOptionSpec& spec : kOptions) {
+    if (arg == spec.Name || (spec.ShortName != nullptr && arg == spec.ShortName)) return &spec;
+    const std::size_t length = std::strlen(spec.Name);
+    if (spec.ValueName != nullptr && arg.size() > length &&
+        arg.compare(0, length, spec.Name) == 0 && arg[length] == '=') {
+      inline_value = arg.substr(length + 1);
+      return &spec;
     }
-    args.push_back(arg);
   }
-  SetCommandLine(args);
-  if (ParamCount() < 3) {
-    std::fprintf(stderr, "Bad Param Line\n%s", kUsage);
-    return kExitUsage;
-  }
+  return nullptr;
+}
+
+int RunReport(const TCliOptions& options) {
+  std::vector<std::string> args{options.Program};
+  args.insert(args.end(), options.Operands.begin(), options.Operands.end());
+  SetCommandLine(std::move(args));
 
   try {
     Settings();
@@ -95,11 +110,11 @@ int RunCli(int argc, char** argv) {
     return kExitError;
   }
 
-  TProgressPanel panel(stderr, !quiet && isatty(STDERR_FILENO));
+  TProgressPanel panel(stderr, !options.Quiet && isatty(STDERR_FILENO));
   TVarno report;
   report.SetInfoPanel(&panel);
   report.SetReportType(RTFile);
-  report.SetOEMConvert(oem);
+  report.SetOEMConvert(options.Oem);
   try {
     report.Report().LoadFromFile(ParamStr(1));
   } catch (const std::exception& e) {
@@ -124,11 +139,72 @@ int RunCli(int argc, char** argv) {
     return kExitError;
   }
   if (g_interrupted) {
-    if (!quiet) std::fputs("Done (stopped by an interrupt)\n", stderr);
+    if (!options.Quiet) std::fputs("Done (stopped by an interrupt)\n", stderr);
     return kExitStopped;
   }
-  if (!quiet) std::fputs("Done\n", stderr);
+  if (!options.Quiet) std::fputs("Done\n", stderr);
   return kExitDone;
+}
+
+}  // namespace
+
+TCliArguments ParseCliArguments(int argc, const char* const* argv) {
+  TCliArguments result;
+  TCliOptions& options = result.Options;
+  if (argc > 0) options.Program = argv[0];
+  bool options_done = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (options_done || arg.size() < 2 || arg[0] != '-') {
+      options.Operands.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      options_done = true;
+      continue;
+    }
+    std::optional<std::string> value;
+    const TOptionSpec* spec = FindOption(arg, value);
+    if (spec == nullptr) {
+      result.Error = "varno-cli: unknown option '" + arg + "'";
+      return result;
+    }
+    if (spec->ValueName != nullptr && !value) {
+      if (i + 1 == argc) {
+        result.Error = std::string("varno-cli: option '") + spec->Name + "' needs a value";
+        return result;
+      }
+      value = argv[++i];
+    }
+    try {
+      spec->Apply(options, value.value_or(std::string()));
+    } catch (const EVarnoError& e) {
+      result.Error = std::string("varno-cli: ") + spec->Name + ": " + e.Message();
+      return result;
+    }
+    if (options.Action != TCliAction::kRun) return result;
+  }
+  if (options.Operands.size() < 3) result.Error = "Bad Param Line";
+  return result;
+}
+
+int RunCli(int argc, char** argv) {
+  const TCliArguments arguments = ParseCliArguments(argc, argv);
+  if (!arguments.Error.empty()) {
+    std::fprintf(stderr, "%s\n%s", arguments.Error.c_str(), kUsage);
+    return kExitUsage;
+  }
+  switch (arguments.Options.Action) {
+    case TCliAction::kHelp:
+      PrintHelp();
+      return kExitDone;
+    case TCliAction::kVersion:
+      std::printf("varno-cli %s\n", VARNO_VERSION);
+      return kExitDone;
+    case TCliAction::kRun:
+      break;
+  }
+  return RunReport(arguments.Options);
 }
 
 }  // namespace varno

@@ -1,6 +1,9 @@
 // The command-line front end: runs one report at once and reports on stderr.
 #pragma once
 
+#include <string>
+#include <vector>
+
 namespace varno {
 
 // Exit codes.
@@ -8,6 +11,26 @@ inline constexpr int kExitDone = 0;
 inline constexpr int kExitError = 1;
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitStopped = 130;
+
+enum class TCliAction { kRun, kHelp, kVersion };
+
+// What the command line asks for.
+struct TCliOptions {
+  TCliAction Action = TCliAction::kRun;
+  bool Oem = false;
+  bool Quiet = false;
+  std::string Program = "varno-cli";
+  std::vector<std::string> Operands;  // TEMPLATE DATABASE OUTPUT, and any after them
+};
+
+// The options, or what is wrong with the arguments (then the usage follows it on stderr).
+struct TCliArguments {
+  TCliOptions Options;
+  std::string Error;  // empty when the arguments are usable
+};
+
+// Options come anywhere before a "--"; the first --help or --version ends the reading.
+TCliArguments ParseCliArguments(int argc, const char* const* argv);
 
 // varno-cli [--oem] [--quiet] TEMPLATE DATABASE OUTPUT
 int RunCli(int argc, char** argv);

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/cli/cli.h"
 #include "testing/pdf_text.h"
 #include "testing/private_cupsd.h"
 #include "testing/temp_dir.h"
@@ -213,6 +214,44 @@ TEST_F(CliTest, PrnPrintsTheReport) {
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err, "Error: Cannot print: the print server '" + cupsd.SocketPath() +
                        "' is not running or cannot be reached\n");
+}
+
+// The arguments as read, without running anything.
+TEST(CliArgumentsTest, OptionsAndOperands) {
+  struct Case {
+    std::vector<const char*> argv;  // after the program name
+    std::vector<std::string> operands;
+    bool oem, quiet;
+    TCliAction action;
+    std::string error;
+  } cases[] = {
+      {{"t", "d", "o"}, {"t", "d", "o"}, false, false, TCliAction::kRun, ""},
+      {{"t", "--oem", "d", "-q", "o", "x"}, {"t", "d", "o", "x"}, true, true, TCliAction::kRun, ""},
+      {{"--quiet", "-", "", "-"}, {"-", "", "-"}, false, true, TCliAction::kRun, ""},
+      {{"--", "--oem", "-q", "o"}, {"--oem", "-q", "o"}, false, false, TCliAction::kRun, ""},
+      {{"t", "d"}, {"t", "d"}, false, false, TCliAction::kRun, "Bad Param Line"},
+      {{"-h", "--bogus"}, {}, false, false, TCliAction::kHelp, ""},
+      {{"--version", "--help"}, {}, false, false, TCliAction::kVersion, ""},
+      {{"t", "--oem=1", "d", "o"},
+       {"t"},
+       false,
+       false,
+       TCliAction::kRun,
+       "varno-cli: unknown option '--oem=1'"},
+      {{"-x", "--help"}, {}, false, false, TCliAction::kRun, "varno-cli: unknown option '-x'"},
+  };
+  for (const Case& c : cases) {
+    std::vector<const char*> argv{"prog"};
+    argv.insert(argv.end(), c.argv.begin(), c.argv.end());
+    SCOPED_TRACE(::testing::PrintToString(argv));
+    const TCliArguments parsed = ParseCliArguments(static_cast<int>(argv.size()), argv.data());
+    EXPECT_EQ(parsed.Error, c.error);
+    EXPECT_EQ(parsed.Options.Program, "prog");
+    EXPECT_EQ(parsed.Options.Operands, c.operands);
+    EXPECT_EQ(parsed.Options.Oem, c.oem);
+    EXPECT_EQ(parsed.Options.Quiet, c.quiet);
+    EXPECT_EQ(parsed.Options.Action, c.action);
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "platform/application.h"
 #include "platform/params.h"
+#include "ui_form1.h"
 
 // The resources sit in a static library: only a reference keeps them linked.
 static void InitResources() {
@@ -14,15 +15,18 @@ static void InitResources() {
 
 namespace varno {
 
-TForm1::TForm1(QWidget* parent) : QWidget(parent), FDispatch([this] { FInfoPanel->Flush(); }) {
+TForm1::TForm1(QWidget* parent)
+    : QWidget(parent),
+      FUi(std::make_unique<Ui::TForm1>()),
+      FDispatch([this] { FInfoPanel->Flush(); }) {
   InitResources();
-  setupUi(this);
+  FUi->setupUi(this);
   move(226, 145);  // uic applies the stored size but not the position
   QFont font = this->font();
   font.setPixelSize(13);
   setFont(font);
 
-  FInfoPanel = std::make_unique<TLabelPanel>(*InfoPanel);
+  FInfoPanel = std::make_unique<TLabelPanel>(*FUi->InfoPanel);
   Varno1.SetInfoPanel(FInfoPanel.get());
   Varno1.SetReportType(RTFile);
   SetMessageDispatcher([this] { FDispatch.Dispatch(); });
@@ -31,6 +35,28 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent), FDispatch([this] { FInfoPanel
 TForm1::~TForm1() {
   SetMessageDispatcher(nullptr);
   Varno1.SetInfoPanel(nullptr);
+}
+
+QFrame* TForm1::Panel1() const {
+  return FUi->Panel1;
+}
+QToolButton* TForm1::SpeedButton2() const {
+  return FUi->SpeedButton2;
+}
+QToolButton* TForm1::SpeedButton1() const {
+  return FUi->SpeedButton1;
+}
+QLabel* TForm1::InfoPanel() const {
+  return FUi->InfoPanel;
+}
+QFrame* TForm1::Panel4() const {
+  return FUi->Panel4;
+}
+QLabel* TForm1::Image1() const {
+  return FUi->Image1;
+}
+QLabel* TForm1::Panel3() const {
+  return FUi->Panel3;
 }
 
 void TForm1::GoReport() {
@@ -80,8 +106,8 @@ void TForm1::ShowCaption(TextView caption) {
 }
 
 void TForm1::ShowReason(const std::string& reason) {
-  InfoPanel->setToolTip(FInfoPanel->Caption() == U"Error" ? QString::fromStdString(reason)
-                                                          : QString());
+  FUi->InfoPanel->setToolTip(FInfoPanel->Caption() == U"Error" ? QString::fromStdString(reason)
+                                                               : QString());
 }
 
 }  // namespace varno

@@ -9,19 +9,34 @@
 #include "app/window/event_dispatch.h"
 #include "app/window/label_panel.h"
 #include "report/varno.h"
-#include "ui_form1.h"
+
+class QFrame;
+class QLabel;
+class QToolButton;
+
+namespace Ui {
+class TForm1;
+}
 
 namespace varno {
 
 // The controls come from form1.ui, under the names it gives them (Panel1, SpeedButton2 "Go",
 // SpeedButton1 "Stop", InfoPanel, Panel4, Image1, Panel3), as do the clicks' bindings to
 // GoReport and StopReport. One per process: it installs its own ProcessMessages.
-class TForm1 : public QWidget, public Ui::TForm1 {
+class TForm1 : public QWidget {
   Q_OBJECT
 
  public:
   explicit TForm1(QWidget* parent = nullptr);
   ~TForm1() override;
+
+  QFrame* Panel1() const;
+  QToolButton* SpeedButton2() const;
+  QToolButton* SpeedButton1() const;
+  QLabel* InfoPanel() const;
+  QFrame* Panel4() const;
+  QLabel* Image1() const;
+  QLabel* Panel3() const;
 
   TVarno Varno1;
 
@@ -39,6 +54,7 @@ class TForm1 : public QWidget, public Ui::TForm1 {
   // "Error" on the panel carries its reason in the tooltip; any other caption none.
   void ShowReason(const std::string& reason);
 
+  std::unique_ptr<Ui::TForm1> FUi;
   std::unique_ptr<TLabelPanel> FInfoPanel;
   TEventDispatch FDispatch;
   bool RunOnce = true;  // cleared by the first Go, never set again

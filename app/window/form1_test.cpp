@@ -7,9 +7,12 @@
 
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QFrame>
 #include <QImage>
+#include <QLabel>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 
 #include "platform/params.h"
 #include "testing/sqlite_script.h"
@@ -43,10 +46,10 @@ class Form1Test : public ::testing::Test {
     args.insert(args.begin(), "varno");
     SetCommandLine(std::move(args));
   }
-  void ClickGo() { QTest::mouseClick(FForm.SpeedButton2, Qt::LeftButton); }
-  void ClickStop() { QTest::mouseClick(FForm.SpeedButton1, Qt::LeftButton); }
-  std::string Caption() const { return FForm.InfoPanel->text().toStdString(); }
-  std::string ToolTip() const { return FForm.InfoPanel->toolTip().toStdString(); }
+  void ClickGo() { QTest::mouseClick(FForm.SpeedButton2(), Qt::LeftButton); }
+  void ClickStop() { QTest::mouseClick(FForm.SpeedButton1(), Qt::LeftButton); }
+  std::string Caption() const { return FForm.InfoPanel()->text().toStdString(); }
+  std::string ToolTip() const { return FForm.InfoPanel()->toolTip().toStdString(); }
   // The report file, or "(none)" when the run never created it.
   std::string Output(const std::string& path) const {
     return std::filesystem::exists(path) ? testing::ReadFile(path) : "(none)";
@@ -66,26 +69,26 @@ TEST_F(Form1Test, StoredDescriptionIsApplied) {
   EXPECT_EQ(FForm.pos(), QPoint(226, 145));
   EXPECT_EQ(FForm.font().pixelSize(), 13);
 
-  EXPECT_EQ(FForm.Panel1->geometry(), QRect(0, 0, 255, 41));
-  EXPECT_EQ(FForm.Panel3->geometry(), QRect(0, 247, 255, 32));
-  EXPECT_EQ(FForm.Panel4->geometry(), QRect(0, 41, 255, 206));
-  EXPECT_EQ(FForm.SpeedButton2->text(), "Go");
-  EXPECT_EQ(FForm.SpeedButton2->geometry(), QRect(8, 8, 49, 25));
-  EXPECT_EQ(FForm.SpeedButton1->text(), "Stop");
-  EXPECT_EQ(FForm.SpeedButton1->geometry(), QRect(56, 8, 49, 25));
-  EXPECT_EQ(FForm.InfoPanel->geometry(), QRect(112, 8, 129, 25));
-  EXPECT_EQ(FForm.InfoPanel->frameShadow(), QFrame::Sunken);
-  EXPECT_EQ(FForm.InfoPanel->alignment(), Qt::AlignCenter);
+  EXPECT_EQ(FForm.Panel1()->geometry(), QRect(0, 0, 255, 41));
+  EXPECT_EQ(FForm.Panel3()->geometry(), QRect(0, 247, 255, 32));
+  EXPECT_EQ(FForm.Panel4()->geometry(), QRect(0, 41, 255, 206));
+  EXPECT_EQ(FForm.SpeedButton2()->text(), "Go");
+  EXPECT_EQ(FForm.SpeedButton2()->geometry(), QRect(8, 8, 49, 25));
+  EXPECT_EQ(FForm.SpeedButton1()->text(), "Stop");
+  EXPECT_EQ(FForm.SpeedButton1()->geometry(), QRect(56, 8, 49, 25));
+  EXPECT_EQ(FForm.InfoPanel()->geometry(), QRect(112, 8, 129, 25));
+  EXPECT_EQ(FForm.InfoPanel()->frameShadow(), QFrame::Sunken);
+  EXPECT_EQ(FForm.InfoPanel()->alignment(), Qt::AlignCenter);
   EXPECT_EQ(Caption(), " ");
-  EXPECT_FALSE(FForm.Panel3->text().trimmed().isEmpty());
+  EXPECT_FALSE(FForm.Panel3()->text().trimmed().isEmpty());
 
-  EXPECT_TRUE(FForm.Panel4->autoFillBackground());
-  EXPECT_EQ(FForm.Panel4->palette().color(QPalette::Window), QColor(Qt::white));
-  EXPECT_EQ(FForm.Image1->alignment(), Qt::AlignCenter);
+  EXPECT_TRUE(FForm.Panel4()->autoFillBackground());
+  EXPECT_EQ(FForm.Panel4()->palette().color(QPalette::Window), QColor(Qt::white));
+  EXPECT_EQ(FForm.Image1()->alignment(), Qt::AlignCenter);
   const QImage picture(QStringLiteral(":/varno/image1.bmp"));
   EXPECT_EQ(picture.size(), QSize(205, 161));
   EXPECT_EQ(picture.colorCount(), 16);
-  EXPECT_EQ(FForm.Image1->pixmap().size(), QSize(205, 161));
+  EXPECT_EQ(FForm.Image1()->pixmap().size(), QSize(205, 161));
 
   EXPECT_NE(FForm.Varno1.InfoPanel(), nullptr);
   EXPECT_EQ(FForm.Varno1.ReportType(), RTFile);

@@ -38,9 +38,9 @@ int main(int argc, char** argv) {
   int qt_argc = 1;
   char* qt_argv[] = {argc > 0 ? argv[0] : program, nullptr};
   QApplication application(qt_argc, qt_argv);
-  Q_INIT_RESOURCE(varno);
   // Qt has taken the environment's locale; numbers in reports stay as varno-cli writes them.
   std::setlocale(LC_NUMERIC, "C");
+  // The window library's resources are registered at start-up, linked in by form1.cpp.
   QApplication::setWindowIcon(QIcon(QStringLiteral(":/varno/varno.png")));
   varno::InstallLoginDialog();
 

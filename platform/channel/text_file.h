@@ -30,8 +30,6 @@ class TTextFile {
   void Close();
   // Ends an open channel after a failure, keeping what was written; see TTextSink::Abort.
   void Abort() noexcept;
-  bool IsOpen() const { return FSink != nullptr; }
-  const std::string& FileName() const { return FFileName; }
 
  private:
   std::string FFileName;

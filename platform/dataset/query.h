@@ -40,9 +40,6 @@ class TQuery {
   // Throws EDatabaseError "Circular datalinks are not allowed" for a loop of masters.
   void SetDataSource(TDataSource* source);
 
-  bool UniDirectional() const { return FUniDirectional; }
-  void SetUniDirectional(bool value) { FUniDirectional = value; }
-
   // Runs the statement; with an open master, each parameter takes the type and value of the
   // master's current-row field of its name ("Field '%s' not found" when there is none).
   void Open();
@@ -70,7 +67,6 @@ class TQuery {
  private:
   friend class TDataSource;
   void Execute();
-  void FetchRow();
   void RefreshDetails(bool stale_only = false);
   void Reopen();
   void BuildFields();
@@ -81,7 +77,6 @@ class TQuery {
   std::string FDatabaseName;
   TDataSource* FDataSource = nullptr;
   std::vector<TDataSource*> FSources;  // data sources that show this query
-  bool FUniDirectional = false;
 
   std::shared_ptr<TDatabaseBackend> FDatabase;
   std::unique_ptr<TStatementBackend> FStatement;

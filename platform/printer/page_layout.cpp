@@ -25,12 +25,6 @@ TPageLayout::TPageLayout(TPageCanvas& canvas, double margin) : FCanvas(canvas) {
   FRun.reserve(kMaxLineLength);
 }
 
-int TPageLayout::LinesPerPage() const {
-  const double room = FBottom - FTop - 2 * FLineHeight;
-  if (room < 0) return 1;
-  return static_cast<int>(std::floor(room / FLineHeight + kEpsilon)) + 1;
-}
-
 void TPageLayout::WriteLine(TextView line) {
   if (FPending != TBreak::kNone) StartPendingPage();
   for (char32_t c : line) {

@@ -39,9 +39,6 @@ class TPageLayout {
   TPageLayout& operator=(const TPageLayout&) = delete;
 
   void WriteLine(TextView line);
-  double LineHeight() const { return FLineHeight; }
-  // How many lines without form feeds or wrapping fit on one page.
-  int LinesPerPage() const;
 
  private:
   enum class TBreak { kNone, kFull, kFormFeed };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "platform/error.h"
@@ -81,14 +82,17 @@ TEST(PrinterLayout, NewPageWhenLessThanTwoLineHeightsRemain) {
   TempDir dir;
   const int fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   TPdfCanvas canvas(fd, "/dev/null", kPaperA4, "monospace");
-  const TPageLayout layout(canvas, kPrintMargin);
-  const int per_page = layout.LinesPerPage();
+  const double line_height = canvas.Metrics().TextHeight + 2;
   canvas.Finish();
   ::close(fd);
+  const std::string first_page = PdfText(PrintToFile(dir.File("probe.pdf"), NumberedLines(200)), 1);
+  const int per_page = static_cast<int>(std::count(first_page.begin(), first_page.end(), '\n'));
+  ASSERT_GT(per_page, 1);
+  ASSERT_LT(per_page, 200);
   // The last line's top leaves two line heights above the bottom margin; one more would not.
   const double room = kPaperA4.Height - 2 * kPrintMargin;
-  EXPECT_GE(room - (per_page - 1) * layout.LineHeight(), 2 * layout.LineHeight());
-  EXPECT_LT(room - per_page * layout.LineHeight(), 2 * layout.LineHeight());
+  EXPECT_GE(room - (per_page - 1) * line_height, 2 * line_height);
+  EXPECT_LT(room - per_page * line_height, 2 * line_height);
 
   const std::string full = PrintToFile(dir.File("full.pdf"), NumberedLines(per_page));
   EXPECT_EQ(PdfInfo(full).Pages, 1);
