@@ -36,13 +36,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Text a, b;
   std::string ea = "-", eb = "-";
   try {
-    SubstituteLine(*v, 1, line, a);
+    SubstituteLine(v->Levels(1), line, a);
   } catch (const std::exception& e) {
     ea = e.what();
   }
   try {
     TPlaceholderValues values;
-    TCompiledLine(line).Substitute(*v, 1, b, values);
+    TCompiledLine(line).Substitute(v->Levels(1), b, values);
   } catch (const std::exception& e) {
     eb = e.what();
   }

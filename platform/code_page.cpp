@@ -6,7 +6,6 @@
 #include <array>
 #include <bit>
 #include <cstdint>
-#include <cstdio>
 #include <mutex>
 #include <unordered_map>
 
@@ -23,7 +22,7 @@ constexpr char32_t kLowLimit = 0x800;
 const iconv_t kNoIconv = reinterpret_cast<iconv_t>(-1);  // what iconv_open fails with
 
 bool IsUtf8Name(const std::string& name) {
-  return EqualsAsciiNoCase(name, "UTF-8") || EqualsAsciiNoCase(name, "UTF8");
+  return EqualsUpperStr(name, "UTF-8") || EqualsUpperStr(name, "UTF8");
 }
 
 bool IsScalar(char32_t c) {
@@ -92,10 +91,9 @@ TCodePage::TCodePage(std::string name) : FName(std::move(name)), FKind(Kind::kUt
     // Lines are split on raw bytes, and "?" stands in for what a page lacks.
     bool control = b < 0x20 || b == '?';
     if (b < 0x80 && (t.decode[b] == kNoChar || (control && t.decode[b] != char32_t(b)))) {
-      char byte[8];
-      std::snprintf(byte, sizeof byte, "0x%02X", b);
       throw EVarnoError("Code page '" + FName +
-                        "' cannot be used: it is not ASCII-compatible (byte " + byte + ")");
+                        "' cannot be used: it is not ASCII-compatible (byte " +
+                        HexByte(static_cast<unsigned char>(b)) + ")");
     }
   }
   if (!single_byte) {

@@ -18,42 +18,18 @@ std::function<TDateTime()>& Clock() {
   return clock;
 }
 
-char32_t Lower(char32_t c) {
-  return (c >= U'A' && c <= U'Z') ? c + 32 : c;
-}
-
-void AppendAscii(std::string_view s, Text& out) {
-  for (char c : s) out.push_back(static_cast<unsigned char>(c));
-}
-
-void AppendNumber(int value, std::size_t digits, Text& out) {
-  unsigned magnitude = static_cast<unsigned>(value);
-  if (value < 0) {
-    out.push_back(U'-');
-    magnitude = 0u - magnitude;
-  }
-  char32_t buffer[12];
-  std::size_t n = 0;
-  do {
-    buffer[n++] = U'0' + magnitude % 10;
-    magnitude /= 10;
-  } while (magnitude != 0);
-  for (; n < digits; --digits) out.push_back(U'0');
-  while (n > 0) out.push_back(buffer[--n]);
-}
-
 // Whether format[i...] reads as the lower-case ASCII pattern in any letter case.
 bool MatchesAt(TextView format, std::size_t i, std::string_view pattern) {
   if (format.size() - i < pattern.size()) return false;
   for (std::size_t k = 0; k < pattern.size(); ++k) {
-    if (Lower(format[i + k]) != static_cast<unsigned char>(pattern[k])) return false;
+    if (LowerChar(format[i + k]) != static_cast<unsigned char>(pattern[k])) return false;
   }
   return true;
 }
 
 std::size_t RunLength(TextView format, std::size_t i) {
   std::size_t n = 1;
-  while (i + n < format.size() && Lower(format[i + n]) == Lower(format[i])) ++n;
+  while (i + n < format.size() && LowerChar(format[i + n]) == LowerChar(format[i])) ++n;
   return n;
 }
 
@@ -71,7 +47,7 @@ int DayOfWeek(int year, int month, int day) {
 void AppendName(const std::string_view* names, int count, int index, std::size_t length,
                 Text& out) {
   if (index < 0 || index >= count) {
-    AppendNumber(index + 1, 0, out);
+    AppendInteger(index + 1, out, 0);
     return;
   }
   AppendAscii(names[index].substr(0, length), out);
@@ -175,7 +151,7 @@ void FormatDateTime(TextView format, const TDateTime& value, const TIntlFormats&
   bool after_hour = false;
   for (std::size_t i = 0; i < format.size();) {
     char32_t c = format[i];
-    switch (Lower(c)) {
+    switch (LowerChar(c)) {
       case U'"':
       case U'\'': {
         std::size_t close = format.find(c, i + 1);
@@ -213,7 +189,7 @@ void FormatDateTime(TextView format, const TDateTime& value, const TIntlFormats&
           AppendName(kDayNames, 7, DayOfWeek(value.Year, value.Month, value.Day),
                      n == 3 ? 3 : std::string_view::npos, out);
         } else {
-          AppendNumber(value.Day, n, out);
+          AppendInteger(value.Day, out, n);
         }
         i += n;
         after_hour = false;
@@ -224,7 +200,7 @@ void FormatDateTime(TextView format, const TDateTime& value, const TIntlFormats&
         if (n >= 3) {
           AppendName(kMonthNames, 12, value.Month - 1, n == 3 ? 3 : std::string_view::npos, out);
         } else {
-          AppendNumber(after_hour ? value.Minute : value.Month, n, out);
+          AppendInteger(after_hour ? value.Minute : value.Month, out, n);
         }
         i += n;
         after_hour = false;
@@ -233,10 +209,10 @@ void FormatDateTime(TextView format, const TDateTime& value, const TIntlFormats&
       case U'y': {
         std::size_t n = RunLength(format, i);
         if (n <= 2) {
-          AppendNumber((value.Year % 100 + 100) % 100, 2, out);
+          AppendInteger((value.Year % 100 + 100) % 100, out, 2);
         } else {
           n = std::min<std::size_t>(n, 4);
-          AppendNumber(value.Year, 4, out);
+          AppendInteger(value.Year, out, 4);
         }
         i += n;
         after_hour = false;
@@ -246,7 +222,7 @@ void FormatDateTime(TextView format, const TDateTime& value, const TIntlFormats&
         std::size_t n = std::min<std::size_t>(RunLength(format, i), 2);
         int hour = value.Hour;
         if (twelve_hour) hour = hour % 12 == 0 ? 12 : hour % 12;
-        AppendNumber(hour, n, out);
+        AppendInteger(hour, out, n);
         i += n;
         after_hour = true;
         continue;
@@ -254,7 +230,7 @@ void FormatDateTime(TextView format, const TDateTime& value, const TIntlFormats&
       case U'n':
       case U's': {
         std::size_t n = std::min<std::size_t>(RunLength(format, i), 2);
-        AppendNumber(Lower(c) == U'n' ? value.Minute : value.Second, n, out);
+        AppendInteger(LowerChar(c) == U'n' ? value.Minute : value.Second, out, n);
         i += n;
         after_hour = false;
         continue;

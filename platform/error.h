@@ -1,6 +1,7 @@
 // The project's exceptions: one base class, and the kinds a caller must tell apart.
 #pragma once
 
+#include <cstddef>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -32,9 +33,42 @@ class EInOutError : public EVarnoError {
   using EVarnoError::EVarnoError;
 };
 
-}  // namespace varno
-
-namespace varno {
 // "Cannot ACTION 'FILE': OS reason", as an EInOutError.
 [[noreturn]] void ThrowOsError(std::string_view action, std::string_view file, int error_number);
+
+// The two ways a message says where in a file it happened, counted from 1: "FILE:LINE" in a
+// text file, "FILE: record N" in a file of records.
+std::string LineLocation(std::string_view file, std::size_t line);
+std::string RecordLocation(std::string_view file, std::size_t record);
+
+// "FILE:LINE: message" as a TError.
+template <class TError = EVarnoError>
+[[noreturn]] void ThrowAtLine(std::string_view file, std::size_t line, std::string_view message) {
+  throw TError(LineLocation(file, line) + ": " + std::string(message));
+}
+
+// "FILE: record N: message" as a TError.
+template <class TError = EVarnoError>
+[[noreturn]] void ThrowAtRecord(std::string_view file, std::size_t record,
+                                std::string_view message) {
+  throw TError(RecordLocation(file, record) + ": " + std::string(message));
+}
+
+// Runs action for a layer that promises its callers one kind of error: an EVarnoError of
+// another kind comes out of it as a TError with the same message. A context, when given, is
+// added in front of the message of either.
+template <class TError, class TAction>
+decltype(auto) RetypeErrors(TAction&& action, std::string_view context = {}) {
+  try {
+    return action();
+  } catch (TError& e) {
+    if (!context.empty()) e.AddContext(context);
+    throw;
+  } catch (const EVarnoError& e) {
+    TError retyped(e.Message());
+    if (!context.empty()) retyped.AddContext(context);
+    throw retyped;
+  }
+}
+
 }  // namespace varno

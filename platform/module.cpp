@@ -47,7 +47,8 @@ void* ModuleSymbol(const std::string& module, const std::string& symbol) {
   auto it = modules.find(module);
   if (it == modules.end()) {
     std::string file = ModuleFolder() + "/" + module + ".so";
-    void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Mapped even after the closer runs at exit, so a leak report can still name its libraries.
+    void* handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (!handle) {
       const char* reason = ::dlerror();
       throw EVarnoError("Cannot load module '" + module + "' from " + file + ": " +

@@ -9,17 +9,14 @@
 #include <cstdlib>
 
 #include "platform/error.h"
+#include "platform/fd_io.h"
 #include "platform/text.h"
 #include "platform/unique_fd.h"
 
 namespace varno {
 namespace {
-std::string_view Trim(std::string_view s) {
-  const char* blanks = " \t\r\f\v";
-  std::size_t first = s.find_first_not_of(blanks);
-  if (first == std::string_view::npos) return {};
-  return s.substr(first, s.find_last_not_of(blanks) - first + 1);
-}
+
+constexpr std::string_view kBlanks = " \t\r\f\v";
 
 }  // namespace
 
@@ -30,16 +27,7 @@ TProfile TProfile::LoadFromFile(const std::string& path) {
     ThrowOsError("read", path, errno);
   }
   std::string text;
-  char buffer[4096];
-  for (;;) {
-    ssize_t n = ::read(fd.Get(), buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ThrowOsError("read", path, errno);
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
+  if (!ReadToEnd(fd.Get(), text)) ThrowOsError("read", path, errno);
   return LoadFromText(text, path);
 }
 
@@ -52,21 +40,19 @@ TProfile TProfile::LoadFromText(std::string_view text, const std::string& source
   while (!text.empty()) {
     ++line_number;
     std::size_t end = text.find('\n');
-    std::string_view line = Trim(text.substr(0, end));
+    std::string_view line = TrimBlanks(text.substr(0, end), kBlanks);
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     if (line.empty() || line[0] == ';' || line[0] == '#') continue;
 
-    auto fail = [&](const char* what) {
-      throw EVarnoError(source_name + ":" + std::to_string(line_number) + ": " + what);
-    };
+    auto fail = [&](const char* what) { ThrowAtLine(source_name, line_number, what); };
     if (line[0] == '[') {
       if (line.back() != ']') fail("a section line must end with ']'");
-      std::string_view name = Trim(line.substr(1, line.size() - 2));
+      std::string_view name = TrimBlanks(line.substr(1, line.size() - 2), kBlanks);
       if (name.empty()) fail("empty section name");
       // A section written twice is one section, as in a Windows profile.
       current = nullptr;
       for (Section& s : profile.FSections) {
-        if (EqualsAsciiNoCase(s.name, name)) current = &s;
+        if (EqualsUpperStr(s.name, name)) current = &s;
       }
       if (!current) {
         profile.FSections.push_back({std::string(name), {}});
@@ -76,21 +62,21 @@ TProfile TProfile::LoadFromText(std::string_view text, const std::string& source
     }
     std::size_t equals = line.find('=');
     if (equals == std::string_view::npos) fail("expected '[section]' or 'key=value'");
-    std::string_view key = Trim(line.substr(0, equals));
+    std::string_view key = TrimBlanks(line.substr(0, equals), kBlanks);
     if (key.empty()) fail("empty key name");
     if (!current) fail("key outside a section");
-    std::string_view value = Trim(line.substr(equals + 1));
+    std::string_view value = TrimBlanks(line.substr(equals + 1), kBlanks);
     // The first of a repeated key counts, as in a Windows profile.
     bool known = false;
-    for (const auto& entry : current->entries) known = known || EqualsAsciiNoCase(entry.first, key);
-    if (!known) current->entries.emplace_back(std::string(key), std::string(value));
+    for (const Entry& entry : current->entries) known = known || EqualsUpperStr(entry.key, key);
+    if (!known) current->entries.push_back({std::string(key), std::string(value), line_number});
   }
   return profile;
 }
 
 const TProfile::Section* TProfile::Find(std::string_view section) const {
   for (const Section& s : FSections) {
-    if (EqualsAsciiNoCase(s.name, section)) return &s;
+    if (EqualsUpperStr(s.name, section)) return &s;
   }
   return nullptr;
 }
@@ -99,23 +85,28 @@ bool TProfile::HasSection(std::string_view section) const {
   return Find(section) != nullptr;
 }
 
-bool TProfile::HasKey(std::string_view section, std::string_view key) const {
-  const Section* s = Find(section);
-  if (!s) return false;
-  for (const auto& entry : s->entries) {
-    if (EqualsAsciiNoCase(entry.first, key)) return true;
+const TProfile::Entry* TProfile::Find(std::string_view section, std::string_view key) const {
+  if (const Section* s = Find(section)) {
+    for (const Entry& entry : s->entries) {
+      if (EqualsUpperStr(entry.key, key)) return &entry;
+    }
   }
-  return false;
+  return nullptr;
+}
+
+bool TProfile::HasKey(std::string_view section, std::string_view key) const {
+  return Find(section, key) != nullptr;
 }
 
 std::string TProfile::ReadString(std::string_view section, std::string_view key,
                                  std::string_view default_value) const {
-  if (const Section* s = Find(section)) {
-    for (const auto& entry : s->entries) {
-      if (EqualsAsciiNoCase(entry.first, key)) return entry.second;
-    }
-  }
-  return std::string(default_value);
+  const Entry* entry = Find(section, key);
+  return entry ? entry->value : std::string(default_value);
+}
+
+int TProfile::KeyLine(std::string_view section, std::string_view key) const {
+  const Entry* entry = Find(section, key);
+  return entry ? entry->line : 0;
 }
 
 int TProfile::ReadInteger(std::string_view section, std::string_view key, int default_value) const {
@@ -131,7 +122,7 @@ int TProfile::ReadInteger(std::string_view section, std::string_view key, int de
 std::vector<std::string> TProfile::Keys(std::string_view section) const {
   std::vector<std::string> keys;
   if (const Section* s = Find(section)) {
-    for (const auto& entry : s->entries) keys.push_back(entry.first);
+    for (const Entry& entry : s->entries) keys.push_back(entry.key);
   }
   return keys;
 }

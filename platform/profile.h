@@ -25,14 +25,22 @@ class TProfile {
   int ReadInteger(std::string_view section, std::string_view key, int default_value) const;
   // The keys of a section in file order, as written.
   std::vector<std::string> Keys(std::string_view section) const;
+  // The line of the text that gives the key, from 1; 0 when the key is not there.
+  int KeyLine(std::string_view section, std::string_view key) const;
   const std::string& SourceName() const { return FSourceName; }
 
  private:
+  struct Entry {
+    std::string key;
+    std::string value;
+    int line;
+  };
   struct Section {
     std::string name;
-    std::vector<std::pair<std::string, std::string>> entries;
+    std::vector<Entry> entries;
   };
   const Section* Find(std::string_view section) const;
+  const Entry* Find(std::string_view section, std::string_view key) const;
 
   std::string FSourceName;
   std::vector<Section> FSections;

@@ -42,6 +42,10 @@ TEST(ProfileTest, ReadsSectionsAndKeys) {
   EXPECT_EQ(profile.Keys("alias:sales"), (std::vector<std::string>{"driver", "path"}));
   EXPECT_EQ(profile.Keys("intl"),
             (std::vector<std::string>{"sShortDate", "iTime", "sDate", "s1159"}));
+  EXPECT_EQ(profile.KeyLine("INTL", "sshortdate"), 3);
+  EXPECT_EQ(profile.KeyLine("intl", "iTime"), 6);   // the first of a repeated key
+  EXPECT_EQ(profile.KeyLine("intl", "s1159"), 13);  // in the section written again
+  EXPECT_EQ(profile.KeyLine("intl", "sTime"), 0);
 }
 
 TEST(ProfileTest, MalformedLinesNameFileAndLine) {

@@ -2,12 +2,11 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <unistd.h>
 
-#include <cstdio>
 #include <cstring>
 
 #include "platform/error.h"
+#include "platform/fd_io.h"
 #include "platform/settings.h"
 #include "platform/unique_fd.h"
 
@@ -17,18 +16,12 @@ namespace {
 constexpr std::size_t kBlockSize = 4096;
 constexpr char kEndOfText = 26;
 
-// Reads until the buffer holds size bytes or the file ends; returns false at the end.
+// Reads until the buffer holds kBlockSize bytes or the file ends; returns false at the end.
 bool Fill(int fd, const std::string& file_name, char* buffer, std::size_t& size) {
-  while (size < kBlockSize) {
-    ssize_t n = ::read(fd, buffer + size, kBlockSize - size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ThrowOsError("read", file_name, errno);
-    }
-    if (n == 0) return false;
-    size += static_cast<std::size_t>(n);
-  }
-  return true;
+  const ssize_t n = ReadFull(fd, buffer + size, kBlockSize - size);
+  if (n < 0) ThrowOsError("read", file_name, errno);
+  size += static_cast<std::size_t>(n);
+  return size == kBlockSize;
 }
 
 // Splits lines out of a byte range and decodes them into the list.
@@ -63,7 +56,7 @@ class TLineReader {
   }
 
   [[noreturn]] void Fail(const std::string& message) const {
-    throw EVarnoError(FFileName + ":" + std::to_string(FList.Count() + 1) + ": " + message);
+    ThrowAtLine(FFileName, FList.Count() + 1, message);
   }
 
  private:
@@ -71,15 +64,13 @@ class TLineReader {
     FLine.clear();
     std::size_t bad = 0;
     if (!FCodePage.Decode(std::string_view(data, size), FLine, &bad)) {
-      char byte[8];
-      std::snprintf(byte, sizeof byte, "0x%02X", static_cast<unsigned char>(data[bad]));
-      Fail(std::string("byte ") + byte + " at offset " + std::to_string(bad) +
-           " is not valid in code page " + FCodePage.Name());
+      Fail("byte " + HexByte(static_cast<unsigned char>(data[bad])) + " at offset " +
+           std::to_string(bad) + " is not valid in code page " + FCodePage.Name());
     }
     try {
       FList.Add(FLine);
     } catch (EVarnoError& e) {
-      e.AddContext(FFileName + ":" + std::to_string(FList.Count() + 1));
+      e.AddContext(LineLocation(FFileName, FList.Count() + 1));
       throw;
     }
   }

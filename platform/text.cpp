@@ -129,27 +129,65 @@ std::string CutToChars(std::string_view utf8, std::size_t max_chars) {
   return std::string(utf8);
 }
 
-std::string UpperAscii(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  }
+namespace {
+
+template <class TString, class TView>
+TString UpperOf(TView text) {
+  TString upper(text);
+  for (auto& c : upper) c = UpperChar(c);
   return upper;
 }
 
-bool EqualsAsciiNoCase(std::string_view a, std::string_view b) {
+template <class TView>
+bool EqualUpper(TView a, TView b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
+    if (UpperChar(a[i]) != UpperChar(b[i])) return false;
   }
   return true;
 }
 
+}  // namespace
+
+Text UpperStr(TextView text) {
+  return UpperOf<Text>(text);
+}
+
+std::string UpperStr(std::string_view text) {
+  return UpperOf<std::string>(text);
+}
+
+std::string LowerStr(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) c = LowerChar(c);
+  return lower;
+}
+
+bool EqualsUpperStr(TextView a, TextView b) {
+  return EqualUpper(a, b);
+}
+
+bool EqualsUpperStr(std::string_view a, std::string_view b) {
+  return EqualUpper(a, b);
+}
+
+std::string HexByte(unsigned char byte) {
+  constexpr char kDigits[] = "0123456789ABCDEF";
+  return {'0', 'x', kDigits[byte >> 4], kDigits[byte & 0xF]};
+}
+
+std::string_view TrimBlanks(std::string_view text, std::string_view blanks) {
+  const std::size_t first = text.find_first_not_of(blanks);
+  if (first == std::string_view::npos) return {};
+  return TrimTrailingBlanks(text.substr(first), blanks);
+}
+
+std::string_view TrimTrailingBlanks(std::string_view text, std::string_view blanks) {
+  return text.substr(0, text.find_last_not_of(blanks) + 1);
+}
+
 char32_t UpperCaseLetter(char32_t c) {
-  if (c < 0x80) return (c >= U'a' && c <= U'z') ? c - 32 : c;
+  if (c < 0x80) return UpperChar(c);
   if (c >= 0xE0 && c <= 0xFE && c != 0xF7) return c - 32;  // Latin-1
   if (c == 0xFF) return 0x178;
   if (c >= 0x100 && c <= 0x17F) {  // Latin Extended-A: pairs, with a shift around the middle

@@ -1,7 +1,9 @@
 // Text as the program holds it: Unicode code points, with the length limits of lines and names.
 #pragma once
 
+#include <charconv>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -34,9 +36,55 @@ std::string CutToChars(std::string_view utf8, std::size_t max_chars);
 // without regard to case; other characters come back unchanged.
 char32_t UpperCaseLetter(char32_t c);
 
-// ASCII letter case, for names and keywords in configuration and file formats.
-std::string UpperAscii(std::string_view text);
-bool EqualsAsciiNoCase(std::string_view a, std::string_view b);
+// ASCII letter case, as names and keywords are compared: only a to z and A to Z change.
+template <class TChar>
+constexpr TChar UpperChar(TChar c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<TChar>(c - 32) : c;
+}
+template <class TChar>
+constexpr TChar LowerChar(TChar c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<TChar>(c + 32) : c;
+}
+Text UpperStr(TextView text);
+std::string UpperStr(std::string_view text);
+std::string LowerStr(std::string_view text);
+// UpperStr(a) == UpperStr(b), without allocating.
+bool EqualsUpperStr(TextView a, TextView b);
+bool EqualsUpperStr(std::string_view a, std::string_view b);
+
+// Appends ASCII bytes, one character each, to a Text or to an engine text with PushBack.
+template <class TOut>
+void AppendAscii(std::string_view ascii, TOut& out) {
+  for (char c : ascii) {
+    const char32_t ch = static_cast<unsigned char>(c);
+    if constexpr (requires { out.PushBack(ch); }) {
+      out.PushBack(ch);
+    } else {
+      out.push_back(ch);
+    }
+  }
+}
+
+// Appends value in decimal, "-" first when negative, with zeros in front of the digits up to
+// min_digits.
+template <class TOut>
+void AppendInteger(std::int64_t value, TOut& out, std::size_t min_digits = 1) {
+  char buffer[24];
+  std::string_view digits(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr);
+  if (value < 0) {
+    AppendAscii("-", out);
+    digits.remove_prefix(1);
+  }
+  for (std::size_t n = digits.size(); n < min_digits; ++n) AppendAscii("0", out);
+  AppendAscii(digits, out);
+}
+
+// A byte as messages show it: "0x" and two upper-case hexadecimal digits.
+std::string HexByte(unsigned char byte);
+
+// The text without the characters of blanks at either end, or at its end only.
+std::string_view TrimBlanks(std::string_view text, std::string_view blanks = " ");
+std::string_view TrimTrailingBlanks(std::string_view text, std::string_view blanks = " ");
 
 // Cuts a text to kMaxLineLength characters in place.
 inline void CutLine(Text& text) {

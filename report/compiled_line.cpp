@@ -1,7 +1,6 @@
 #include "report/compiled_line.h"
 
 #include "report/substitute.h"
-#include "report/varno.h"
 
 namespace varno {
 
@@ -27,19 +26,17 @@ TCompiledLine::TCompiledLine(TextView line) : FLine(line.substr(0, kMaxLineLengt
   FParsed = true;
 }
 
-void TCompiledLine::Substitute(TVarno& varno, int level, Text& out,
-                               TPlaceholderValues& values) const {
+void TCompiledLine::Substitute(TReportLevel& level, Text& out, TPlaceholderValues& values) const {
   if (!FParsed) {
-    SubstituteLine(varno, level, FLine, out);
+    SubstituteLine(level, FLine, out);
     return;
   }
-  TReportLevel& current = varno.Levels(level);
   out.assign(FBefore);
   for (const TPart& part : FParts) {
-    TextView value = PlaceholderValue(current, part.Placeholder, values);
+    TextView value = PlaceholderValue(level, part.Placeholder, values);
     if (out.size() + value.size() + part.RawLeft > kMaxLineLength) {
       // This insertion would cut the line, and the cut may reach placeholders still to come.
-      SubstituteLine(varno, level, FLine, out);
+      SubstituteLine(level, FLine, out);
       return;
     }
     out.append(value);

@@ -8,8 +8,6 @@
 
 namespace varno {
 
-class TVarno;
-
 // Gives exactly what SubstituteLine gives for the line. The parse is done once when the
 // placeholders are plain runs of "[" to "]" with no stray "]" in front of them; such a line is
 // then the literal text with the values in between, for as long as no step of the substitution
@@ -18,7 +16,7 @@ class TCompiledLine {
  public:
   explicit TCompiledLine(TextView line);
 
-  void Substitute(TVarno& varno, int level, Text& out, TPlaceholderValues& values) const;
+  void Substitute(TReportLevel& level, Text& out, TPlaceholderValues& values) const;
 
  private:
   struct TPart {

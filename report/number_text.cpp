@@ -71,21 +71,14 @@ TDecimal SignificantDigits(double magnitude) {
   return d;
 }
 
-void AppendAscii(TShortText& out, std::string_view s) {
-  for (char c : s) out.PushBack(static_cast<unsigned char>(c));
-}
-
 void AppendScientific(TShortText& out, bool negative, const TDecimal& d) {
   out.PushBack(negative ? U'-' : U' ');
   out.PushBack(static_cast<char32_t>(d.Digits[0]));
   out.PushBack(U'.');
-  AppendAscii(out, std::string_view(d.Digits.data() + 1, kSignificantDigits - 1));
+  AppendAscii(std::string_view(d.Digits.data() + 1, kSignificantDigits - 1), out);
   out.PushBack(U'E');
   out.PushBack(d.Exponent < 0 ? U'-' : U'+');
-  std::array<char, 4> exponent;
-  int e = std::abs(d.Exponent);
-  for (int i = 3; i >= 0; --i, e /= 10) exponent[i] = static_cast<char>('0' + e % 10);
-  AppendAscii(out, std::string_view(exponent.data(), exponent.size()));
+  AppendInteger(std::abs(d.Exponent), out, 4);
 }
 
 }  // namespace
@@ -106,11 +99,8 @@ TShortText FloatToFixed(double value, std::uint8_t decimals) {
 
   // Whole numbers below 1e15 (counts, quantities) are exact in a double and need no rounding.
   if (magnitude < 1e15 && magnitude == std::floor(magnitude)) {
-    char whole[24];
-    char* end =
-        std::to_chars(whole, whole + sizeof whole, static_cast<std::int64_t>(magnitude)).ptr;
     if (negative) out.PushBack(U'-');
-    AppendAscii(out, std::string_view(whole, end - whole));
+    AppendInteger(static_cast<std::int64_t>(magnitude), out);
     if (places > 0) {
       out.PushBack(U'.');
       out.Append(static_cast<std::size_t>(places), U'0');
@@ -133,10 +123,10 @@ TShortText FloatToFixed(double value, std::uint8_t decimals) {
     // A tiny number needs more room than there is: it goes the long way.
     if (error == std::errc() && written <= static_cast<std::size_t>(places)) {
       if (negative) out.PushBack(U'-');
-      AppendAscii(out, text.substr(0, point));
+      AppendAscii(text.substr(0, point), out);
       if (places > 0) {
         out.PushBack(U'.');
-        if (written > 0) AppendAscii(out, text.substr(point + 1));
+        if (written > 0) AppendAscii(text.substr(point + 1), out);
         out.Append(places - written, U'0');
       }
       return out;
@@ -170,10 +160,10 @@ TShortText FloatToFixed(double value, std::uint8_t decimals) {
   const int first = digits[0] == '0' ? 1 : 0;
 
   if (negative) out.PushBack(U'-');
-  AppendAscii(out, std::string_view(digits.data() + first, integer_end - first));
+  AppendAscii(std::string_view(digits.data() + first, integer_end - first), out);
   if (places > 0) {
     out.PushBack(U'.');
-    AppendAscii(out, std::string_view(digits.data() + integer_end, places));
+    AppendAscii(std::string_view(digits.data() + integer_end, places), out);
   }
   return out;
 }

@@ -1,16 +1,14 @@
 #include "report/placeholder.h"
 
 #include <algorithm>
-#include <charconv>
 
 #include "platform/dataset/field.h"
 #include "platform/dataset/query.h"
 #include "platform/date_time.h"
+#include "report/extract_group.h"
 #include "report/number_text.h"
 #include "report/str_to_int.h"
 #include "report/string_functions.h"
-#include "report/substitute.h"
-#include "report/upper_str.h"
 
 namespace varno {
 namespace {
@@ -24,22 +22,11 @@ std::uint8_t ReadByte(TextView group) {
   return static_cast<std::uint8_t>(StrToIntDef(group, 0));
 }
 
-TShortText IntToStr(std::int32_t value) {
-  char digits[12] = {};
-  auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  TShortText out;
-  for (const char* p = digits; p != end; ++p) out.PushBack(static_cast<unsigned char>(*p));
-  return out;
-}
-
 // The text of a name that begins with "#". scratch receives the date or time text.
 TextView SpecialText(const TReportLevel& level, TextView name, TShortText& number, Text& scratch) {
-  if (name == U"#") {
-    number = IntToStr(level.GroupCount);
-    return number;
-  }
-  if (name == U"#All") {
-    number = IntToStr(level.TotalCount);
+  if (name == U"#" || name == U"#All") {
+    number.Clear();
+    AppendInteger(name == U"#" ? level.GroupCount : level.TotalCount, number);
     return number;
   }
   if (name == U"#Date" || name == U"#Time") {

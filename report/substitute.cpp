@@ -1,65 +1,11 @@
 #include "report/substitute.h"
 
+#include "report/extract_group.h"
 #include "report/placeholder.h"
 
-#include <charconv>
-#include <cstdint>
-
-#include "platform/dataset/field.h"
-#include "platform/dataset/query.h"
-#include "platform/date_time.h"
-#include "report/number_text.h"
-#include "report/str_to_int.h"
-#include "report/string_functions.h"
-#include "report/upper_str.h"
-
 namespace varno {
-namespace {
 
-// The cut of ExtractGroup once the open is found at index p, for a text that has no close
-// before close_from. Returns the index of the close in the text as it was, npos for none.
-std::size_t CutGroup(TShortText& text, TShortText& mirror, std::size_t p, char32_t close,
-                     std::size_t close_from, TShortText& group) {
-  // The first close once the open is gone is the first close of the text, as the two differ.
-  const std::size_t e = text.Find(close, close_from);
-  std::size_t erase_from = p;
-  std::size_t erase_count;
-  if (e == TShortText::npos) {
-    // Everything after the open is the group.
-    group.Assign(text.View().substr(p + 1));
-    erase_count = text.Size() - p;
-  } else if (e > p) {
-    // Open, group and close are one run of characters.
-    group.Assign(text.View().substr(p + 1, e - p - 1));
-    erase_count = e - p + 1;
-  } else {
-    // A close in front: it and the open go, and the group is empty.
-    group.Clear();
-    text.Erase(p);
-    mirror.Erase(p);
-    erase_from = e;
-    erase_count = 1;
-  }
-  text.Erase(erase_from, erase_count);
-  mirror.Erase(erase_from, erase_count);
-  return e;
-}
-
-}  // namespace
-
-std::size_t ExtractGroup(TShortText& text, TShortText& mirror, char32_t open, char32_t close,
-                         TShortText& group) {
-  const std::size_t p = text.Find(open);
-  if (p == TShortText::npos) {
-    group.Clear();
-    return 0;
-  }
-  CutGroup(text, mirror, p, close, 0, group);
-  return p + 1;
-}
-
-void SubstituteLine(TVarno& varno, int level, TextView line, Text& out) {
-  TReportLevel& current = varno.Levels(level);
+void SubstituteLine(TReportLevel& level, TextView line, Text& out) {
   // Values go into result, as many spaces into scan at the same place, so that brackets and
   // braces in a value are never read as a placeholder.
   TShortText scan(line);
@@ -77,7 +23,7 @@ void SubstituteLine(TVarno& varno, int level, TextView line, Text& out) {
     const std::size_t close = CutGroup(scan, result, position, U']', close_from, placeholder);
 
     ParsePlaceholder(placeholder, parsed);
-    const TextView value = PlaceholderValue(current, parsed, values);
+    const TextView value = PlaceholderValue(level, parsed, values);
     scan.Insert(position, value.size(), U' ');
     result.Insert(position, value);
     if (close == TShortText::npos) {

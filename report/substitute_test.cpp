@@ -11,6 +11,7 @@
 #include "platform/settings.h"
 #include "platform/string_list.h"
 #include "report/compiled_line.h"
+#include "report/varno.h"
 #include "testing/sqlite_script.h"
 #include "testing/temp_dir.h"
 
@@ -54,18 +55,18 @@ class SubstituteTest : public ::testing::Test {
     Text parsed;
     std::string parsed_error;
     if (!FCompareParsed) {
-      SubstituteLine(FVarno, level, line, parsed);
+      SubstituteLine(FVarno.Levels(level), line, parsed);
       return parsed;
     }
     try {
       TPlaceholderValues values;
-      TCompiledLine(line).Substitute(FVarno, level, parsed, values);
+      TCompiledLine(line).Substitute(FVarno.Levels(level), parsed, values);
     } catch (const std::exception& e) {
       parsed_error = e.what();
     }
     Text out;
     try {
-      SubstituteLine(FVarno, level, line, out);
+      SubstituteLine(FVarno.Levels(level), line, out);
     } catch (const std::exception& e) {
       EXPECT_EQ(parsed_error, e.what()) << ToUtf8(line);
       throw;
@@ -220,7 +221,7 @@ TEST_F(SubstituteTest, NamesThatMatchNoFieldFail) {
   for (const auto& c : cases) {
     Text out = U"untouched";
     try {
-      SubstituteLine(FVarno, 1, c.line, out);
+      SubstituteLine(FVarno.Levels(1), c.line, out);
       ADD_FAILURE() << ToUtf8(c.line) << " gave " << ToUtf8(out);
     } catch (const EDatabaseError& e) {
       EXPECT_STREQ(e.what(), c.message) << ToUtf8(c.line);
@@ -244,7 +245,7 @@ TEST_F(SubstituteTest, LinesAreCutAt255AfterEachInsertion) {
 
 TEST_F(SubstituteTest, OutMayHoldTheLineAndIsReplaced) {
   Text line = U"[Name{*}]!";
-  SubstituteLine(FVarno, 1, line, line);
+  SubstituteLine(FVarno.Levels(1), line, line);
   EXPECT_EQ(line, U"Smith!");
 }
 

@@ -1,13 +1,11 @@
 #include "report/varno.h"
 
-#include <charconv>
 #include <new>
 
 #include "platform/application.h"
 #include "platform/code_page.h"
 #include "platform/error.h"
 #include "platform/settings.h"
-#include "report/upper_str.h"
 
 namespace varno {
 namespace {
@@ -15,12 +13,6 @@ namespace {
 // Counters wrap around like the 32-bit integers they are, without undefined behaviour.
 void Increment(std::int32_t& counter) {
   counter = static_cast<std::int32_t>(static_cast<std::uint32_t>(counter) + 1u);
-}
-
-void AppendInt(std::int32_t value, Text& out) {
-  char buf[16];
-  char* end = std::to_chars(buf, buf + sizeof buf, value).ptr;
-  for (char* p = buf; p < end; ++p) out.push_back(static_cast<unsigned char>(*p));
 }
 
 bool IsPrinterName(const std::string& name) {
@@ -191,7 +183,7 @@ void TVarno::PrintSection(const std::vector<TCompiledLine>& lines, int level, co
   const bool to_memo = (FReportType == RTMemo || FReportType == RTAll) && FInfoMemo;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     try {
-      lines[i].Substitute(*this, level, FLine, FValues);
+      lines[i].Substitute(Levels(level), FLine, FValues);
     } catch (EVarnoError& e) {
       e.AddContext("level " + std::to_string(level) + " " + section + " line " +
                    std::to_string(i + 1));
@@ -219,11 +211,11 @@ void TVarno::ShowStatus(int level) {
   if (!FInfoPanel) return;
   const TReportLevel& lv = Levels(level);
   FStatus.clear();
-  AppendInt(level, FStatus);
+  AppendInteger(level, FStatus);
   FStatus += U" : ";
-  AppendInt(lv.GroupCount, FStatus);
+  AppendInteger(lv.GroupCount, FStatus);
   FStatus += U" : ";
-  AppendInt(lv.TotalCount, FStatus);
+  AppendInteger(lv.TotalCount, FStatus);
   FInfoPanel->SetCaption(FStatus);
 }
 

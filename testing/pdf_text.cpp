@@ -4,6 +4,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "platform/text.h"
 #include "testing/run_program.h"
 
 namespace varno::testing {
@@ -19,7 +20,7 @@ std::string SqueezeBlanks(const std::string& text) {
   std::string out;
   std::string line;
   auto end_line = [&] {
-    while (!line.empty() && line.back() == ' ') line.pop_back();
+    line.resize(TrimTrailingBlanks(line).size());
     if (!line.empty()) out += line + "\n";
     line.clear();
   };

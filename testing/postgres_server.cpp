@@ -10,6 +10,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "testing/run_program.h"
+
 namespace varno::testing {
 namespace {
 
@@ -100,10 +102,8 @@ void TPostgresServer::Run(std::vector<std::string> args, bool as_server_user) co
     execvp(argv[0], argv.data());
     _exit(127);
   }
-  int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
-    if (errno != EINTR) throw std::runtime_error("waitpid failed");
-  }
+  const int status = WaitForChild(pid);
+  if (status < 0) throw std::runtime_error("waitpid failed");
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     throw std::runtime_error(args[0] + " failed:\n" + Tail(log) + Tail(FDir.File("server.log")));
   }

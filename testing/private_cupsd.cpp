@@ -139,8 +139,7 @@ void TPrivateCupsd::Stop() {
   if (FPid < 0) return;
   // Its state lives in the temporary folder, so there is nothing to shut down cleanly.
   ::kill(FPid, SIGKILL);
-  while (::waitpid(FPid, nullptr, 0) < 0 && errno == EINTR) {
-  }
+  WaitForChild(FPid);
   FPid = -1;
 }
 

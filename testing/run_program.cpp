@@ -9,6 +9,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/fd_io.h"
 #include "testing/temp_dir.h"
 
 extern char** environ;
@@ -46,6 +47,14 @@ pid_t StartProgram(const std::string& program, const std::vector<std::string>& a
   return Spawn(program, args, -1, log_file.c_str());
 }
 
+int WaitForChild(pid_t pid) {
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return -1;
+  }
+  return status;
+}
+
 std::string RunProgram(const std::string& program, const std::vector<std::string>& args,
                        const char* err_file) {
   int pipe_fds[2];
@@ -60,17 +69,9 @@ std::string RunProgram(const std::string& program, const std::vector<std::string
   }
   ::close(pipe_fds[1]);
   std::string out;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t got = ::read(pipe_fds[0], buffer, sizeof buffer);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) break;
-    out.append(buffer, static_cast<size_t>(got));
-  }
+  ReadToEnd(pipe_fds[0], out);
   ::close(pipe_fds[0]);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  const int status = WaitForChild(pid);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
     throw std::runtime_error(program + " failed: " + out +
                              (err_file ? ReadFile(err_file) : std::string()));

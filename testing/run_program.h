@@ -13,6 +13,10 @@ namespace varno::testing {
 pid_t StartProgram(const std::string& program, const std::vector<std::string>& args,
                    const std::string& log_file);
 
+// Waits for a child to end, through interrupting signals; returns its wait status, or -1 with
+// errno set when it cannot be waited for.
+int WaitForChild(pid_t pid);
+
 // Runs a program found on PATH, standard input from /dev/null, and returns its standard output.
 // Standard error is appended to err_file when one is given, else inherited. Throws
 // std::runtime_error when it cannot run or does not exit with status 0.

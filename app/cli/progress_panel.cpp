@@ -1,25 +1,18 @@
 #include "app/cli/progress_panel.h"
 
-#include <time.h>
-
 #include <string>
+
+#include "platform/clock.h"
 
 namespace varno {
 namespace {
 
 constexpr std::int64_t kIntervalNs = 100'000'000;
 
-// The coarse clock costs a few nanoseconds, cheap enough for every record.
-std::int64_t NowNs() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
-  return static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec;
-}
-
 }  // namespace
 
 TProgressPanel::TProgressPanel(std::FILE* err, bool show) : FErr(err), FShow(show) {
-  FStartNs = NowNs();
+  FStartNs = CoarseNowNs();
   FNextNs = FStartNs + kIntervalNs;
 }
 
@@ -27,7 +20,7 @@ void TProgressPanel::SetCaption(TextView caption) {
   FCaption.assign(caption);
   ++FRecords;  // the run sets the caption once per record, and twice more at most
   if (!FShow) return;
-  std::int64_t now = NowNs();
+  std::int64_t now = CoarseNowNs();
   if (now < FNextNs) return;
   FNextNs = now + kIntervalNs;
   double seconds = static_cast<double>(now - FStartNs) / 1e9;

@@ -1,23 +1,13 @@
 #include "app/cli/terminal_login.h"
 
 #include <fcntl.h>
-#include <string.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include "platform/fd_io.h"
+#include "platform/secret.h"
+
 namespace varno {
-namespace {
-
-void WriteAll(int fd, const std::string& text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    ssize_t n = write(fd, text.data() + done, text.size() - done);
-    if (n <= 0) return;
-    done += static_cast<std::size_t>(n);
-  }
-}
-
-}  // namespace
 
 bool TerminalLogin(const std::string& database, std::string& user, std::string& password) {
   if (!isatty(STDIN_FILENO)) return false;
@@ -35,7 +25,8 @@ bool TerminalLogin(const std::string& database, std::string& user, std::string& 
   // Echo goes off before the prompt shows, so nothing typed after it is ever echoed.
   bool ok = tcsetattr(in, TCSAFLUSH, &quiet) == 0;
   if (ok) {
-    WriteAll(out, "Password for " + user + "@" + database + ": ");
+    const std::string prompt = "Password for " + user + "@" + database + ": ";
+    WriteFull(out, prompt.data(), prompt.size());
     password.clear();
     ok = false;
     char c;
@@ -48,12 +39,9 @@ bool TerminalLogin(const std::string& database, std::string& user, std::string& 
       password += c;
     }
     tcsetattr(in, TCSAFLUSH, &saved);
-    WriteAll(out, "\n");
+    WriteFull(out, "\n", 1);
   }
-  if (!ok) {
-    explicit_bzero(password.data(), password.size());
-    password.clear();
-  }
+  if (!ok) WipeSecret(password);
   if (tty >= 0) close(tty);
   return ok;
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include "platform/error.h"
+#include "platform/fd_io.h"
 #include "platform/module.h"
 #include "platform/printer/printer.h"
 #include "platform/settings.h"
@@ -60,16 +61,10 @@ class TFileSink : public TTextSink {
 
  private:
   void Flush() {
-    std::size_t done = 0;
-    while (done < FBuffer.size()) {
-      ssize_t n = ::write(FFd, FBuffer.data() + done, FBuffer.size() - done);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        int error = errno;
-        FBuffer.clear();
-        ThrowOsError("write", FFileName, error);
-      }
-      done += static_cast<std::size_t>(n);
+    if (!WriteFull(FFd, FBuffer.data(), FBuffer.size())) {
+      int error = errno;
+      FBuffer.clear();
+      ThrowOsError("write", FFileName, error);
     }
     FBuffer.clear();
   }
@@ -106,12 +101,8 @@ void TTextFile::AssignPrn() {
 void TTextFile::Rewrite() {
   Close();
   if (FPrinter) {
-    const TPrinterModule* printer;
-    try {
-      printer = static_cast<const TPrinterModule*>(ModuleSymbol(kPrinterModule, kPrinterEntry));
-    } catch (const EVarnoError& e) {
-      throw EInOutError(e.Message());
-    }
+    const auto* printer = static_cast<const TPrinterModule*>(
+        RetypeErrors<EInOutError>([] { return ModuleSymbol(kPrinterModule, kPrinterEntry); }));
     FSink = printer->Open();
   } else {
     FSink = OpenFileSink(FFileName, FCodePage ? *FCodePage : Settings().AnsiCodePage());

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "platform/dataset/query.h"
-#include "platform/error.h"
 
 namespace varno {
 
@@ -14,10 +13,8 @@ TDataSource::~TDataSource() {
 
 void TDataSource::SetDataSet(TQuery* query) {
   if (query == FDataSet) return;
-  // A query whose masters lead back to this source would be its own master.
-  for (TQuery* q = query; q != nullptr; q = q->FDataSource ? q->FDataSource->FDataSet : nullptr) {
-    if (q->FDataSource == this) throw EDatabaseError("Circular datalinks are not allowed");
-  }
+  // Each detail of this source is to follow the query from now on.
+  for (const TQuery* detail : FDetails) detail->CheckCanFollow(query);
   if (FDataSet) std::erase(FDataSet->FSources, this);
   FDataSet = query;
   if (FDataSet) FDataSet->FSources.push_back(this);

@@ -11,16 +11,6 @@
 namespace varno {
 namespace {
 
-void AppendAscii(std::string_view s, Text& out) {
-  for (char c : s) out.push_back(static_cast<unsigned char>(c));
-}
-
-void AppendInteger(std::int64_t v, Text& out) {
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, v);
-  AppendAscii(std::string_view(buf, r.ptr - buf), out);
-}
-
 // Fifteen significant digits, without trailing zeros.
 void AppendFloat(double v, Text& out) {
   char buf[40];
@@ -30,8 +20,7 @@ void AppendFloat(double v, Text& out) {
 
 // Text as a number: blanks around it allowed, nothing else.
 bool ParseNumber(std::string_view s, double& out) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+  s = TrimBlanks(s, " \t");
   if (!s.empty() && s.front() == '+') s.remove_prefix(1);
   if (s.empty()) return false;
   auto r = std::from_chars(s.data(), s.data() + s.size(), out);
@@ -115,8 +104,8 @@ double TField::AsFloat() const {
       double number;
       if (ParseNumber(v.Bytes, number)) return number;
       if (DataType() == ftBoolean) {
-        if (EqualsAsciiNoCase(v.Bytes, "true")) return 1;
-        if (EqualsAsciiNoCase(v.Bytes, "false")) return 0;
+        if (EqualsUpperStr(v.Bytes, "true")) return 1;
+        if (EqualsUpperStr(v.Bytes, "false")) return 0;
       }
       break;
     }
@@ -144,9 +133,9 @@ const Text& TField::AsString() const {
     if (v.Storage == TStorage::kFloat) number = v.Float;
     if (is_number) {
       AppendAscii(number != 0 ? "True" : "False", FText);
-    } else if (EqualsAsciiNoCase(v.Bytes, "true") || EqualsAsciiNoCase(v.Bytes, "t")) {
+    } else if (EqualsUpperStr(v.Bytes, "true") || EqualsUpperStr(v.Bytes, "t")) {
       AppendAscii("True", FText);
-    } else if (EqualsAsciiNoCase(v.Bytes, "false") || EqualsAsciiNoCase(v.Bytes, "f")) {
+    } else if (EqualsUpperStr(v.Bytes, "false") || EqualsUpperStr(v.Bytes, "f")) {
       AppendAscii("False", FText);
     } else {
       AppendUtf8Decoded(v.Bytes, FText);

@@ -43,12 +43,16 @@ void TQuery::SetDatabaseName(const std::string& name) {
   FDatabaseName = name;
 }
 
-void TQuery::SetDataSource(TDataSource* source) {
-  if (source == FDataSource) return;
-  for (TQuery* q = source ? source->FDataSet : nullptr; q != nullptr;
+void TQuery::CheckCanFollow(const TQuery* master) const {
+  for (const TQuery* q = master; q != nullptr;
        q = q->FDataSource ? q->FDataSource->FDataSet : nullptr) {
     if (q == this) throw EDatabaseError("Circular datalinks are not allowed");
   }
+}
+
+void TQuery::SetDataSource(TDataSource* source) {
+  if (source == FDataSource) return;
+  if (source) CheckCanFollow(source->FDataSet);
   if (FDataSource) std::erase(FDataSource->FDetails, this);
   FDataSource = source;
   if (FDataSource) FDataSource->FDetails.push_back(this);

@@ -66,6 +66,9 @@ class TQuery {
 
  private:
   friend class TDataSource;
+  // Throws EDatabaseError "Circular datalinks are not allowed" when this query is master or a
+  // master above it, so that following master would make it its own master.
+  void CheckCanFollow(const TQuery* master) const;
   void Execute();
   void RefreshDetails(bool stale_only = false);
   void Reopen();

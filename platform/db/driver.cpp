@@ -6,6 +6,7 @@
 
 #include "platform/error.h"
 #include "platform/module.h"
+#include "platform/text.h"
 
 namespace varno {
 namespace {
@@ -42,8 +43,7 @@ std::vector<std::string> DriverNames() {
 }
 
 const TDriver& FindDriver(const std::string& given) {
-  std::string name = given;
-  for (char& c : name) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+  const std::string name = LowerStr(given);
   static std::map<std::string, const TDriver*> found;
   if (auto it = found.find(name); it != found.end()) return *it->second;
   if (!IsDriverName(name)) {
@@ -58,11 +58,7 @@ const TDriver& FindDriver(const std::string& given) {
       throw EDatabaseError("Unknown driver \"" + name + "\": no module " + file +
                            " (known: " + KnownList() + ")");
     }
-    try {
-      driver = ModuleSymbol(module, entry);
-    } catch (const EVarnoError& e) {
-      throw EDatabaseError(e.Message());
-    }
+    driver = RetypeErrors<EDatabaseError>([&] { return ModuleSymbol(module, entry); });
   }
   return *found.emplace(name, static_cast<const TDriver*>(driver)).first->second;
 }

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "platform/error.h"
+#include "platform/fd_io.h"
 
 namespace varno {
 
@@ -98,11 +99,8 @@ void TCupsJob::Submit(int fd) {
     }
     char buffer[65536];
     for (;;) {
-      const ssize_t got = ::read(fd, buffer, sizeof buffer);
-      if (got < 0) {
-        if (errno == EINTR) continue;
-        ThrowOsError("read", "the temporary print file", errno);
-      }
+      const ssize_t got = ReadFull(fd, buffer, sizeof buffer);
+      if (got < 0) ThrowOsError("read", "the temporary print file", errno);
       if (got == 0) break;
       if (cupsWriteRequestData(impl.Http, buffer, static_cast<size_t>(got)) !=
           HTTP_STATUS_CONTINUE) {

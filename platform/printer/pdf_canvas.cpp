@@ -4,13 +4,13 @@
 #include <cairo-pdf.h>
 #include <cairo.h>
 #include <fontconfig/fontconfig.h>
-#include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <unordered_map>
 
 #include "platform/error.h"
+#include "platform/fd_io.h"
 
 namespace varno {
 
@@ -31,15 +31,9 @@ struct TPdfCanvas::TImpl {
 
   static cairo_status_t Write(void* closure, const unsigned char* data, unsigned int length) {
     TImpl& self = *static_cast<TImpl*>(closure);
-    while (length > 0) {
-      const ssize_t written = ::write(self.Fd, data, length);
-      if (written < 0) {
-        if (errno == EINTR) continue;
-        self.WriteErrno = errno;
-        return CAIRO_STATUS_WRITE_ERROR;
-      }
-      data += written;
-      length -= static_cast<unsigned int>(written);
+    if (!WriteFull(self.Fd, data, length)) {
+      self.WriteErrno = errno;
+      return CAIRO_STATUS_WRITE_ERROR;
     }
     return CAIRO_STATUS_SUCCESS;
   }

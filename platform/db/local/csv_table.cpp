@@ -13,10 +13,6 @@ namespace {
 
 constexpr std::size_t kBufferSize = 1 << 16;
 
-[[noreturn]] void FailAt(const std::string& path, std::size_t line, const std::string& message) {
-  throw EDatabaseError(path + ", line " + std::to_string(line) + ": " + message);
-}
-
 // What the values of an undeclared column have shown so far; it only ever widens.
 enum class TGuess { kNothing, kInteger, kFloat, kText };
 
@@ -51,7 +47,8 @@ class TCsvConverter {
 
   // Decodes bytes with the code page into UTF-8 text.
   void Decode(std::string_view bytes, std::size_t line, std::string& out) {
-    if (!DecodeLocalText(FCodePage, bytes, FDecoded, out, FProblem)) FailAt(FPath, line, FProblem);
+    if (!DecodeLocalText(FCodePage, bytes, FDecoded, out, FProblem))
+      ThrowAtLine<EDatabaseError>(FPath, line, FProblem);
   }
 
   void Convert(const TLocalColumn& column, std::string_view bytes, std::size_t line,
@@ -97,7 +94,8 @@ class TCsvConverter {
                            const char* expected) {
     std::string shown;
     Decode(bytes, line, shown);
-    FailAt(FPath, line, "column '" + column.Name + "': '" + shown + "' is not " + expected);
+    ThrowAtLine<EDatabaseError>(FPath, line,
+                                "column '" + column.Name + "': '" + shown + "' is not " + expected);
   }
 
   const std::string& FPath;
@@ -123,7 +121,7 @@ TCsvReader::TCsvReader(const std::string& path, char delimiter)
 }
 
 void TCsvReader::Fail(std::size_t line, const std::string& message) const {
-  FailAt(FPath, line, message);
+  ThrowAtLine<EDatabaseError>(FPath, line, message);
 }
 
 int TCsvReader::Get() {
@@ -216,9 +214,10 @@ void LoadCsvTable(const std::string& path, const TCsvSchema& schema, const TCode
       throw EDatabaseError(path + ": the file is empty; its first line must name the columns");
     }
     if (schema.Columns.size() > count) {
-      FailAt(path, reader->Line(),
-             "schema.ini declares Col" + std::to_string(schema.Columns.size()) +
-                 " but the first line names " + std::to_string(count) + " columns");
+      ThrowAtLine<EDatabaseError>(
+          path, reader->Line(),
+          "schema.ini declares Col" + std::to_string(schema.Columns.size()) +
+              " but the first line names " + std::to_string(count) + " columns");
     }
     columns.resize(count);
     for (std::size_t i = 0; i < count; ++i) {
@@ -248,9 +247,10 @@ void LoadCsvTable(const std::string& path, const TCsvSchema& schema, const TCode
 
   auto check_count = [&] {
     if (count != columns.size()) {
-      FailAt(path, reader->Line(),
-             std::to_string(count) + (count == 1 ? " value" : " values") + " where " +
-                 std::to_string(columns.size()) + " columns are expected");
+      ThrowAtLine<EDatabaseError>(path, reader->Line(),
+                                  std::to_string(count) + (count == 1 ? " value" : " values") +
+                                      " where " + std::to_string(columns.size()) +
+                                      " columns are expected");
     }
   };
 

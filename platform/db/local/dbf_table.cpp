@@ -43,11 +43,11 @@ struct TDbfCloser {
   void operator()(DBFInfo* dbf) const { DBFClose(dbf); }
 };
 
+// dBASE pads names and values with blanks, some writers with NULs.
+constexpr std::string_view kPadding(" \0", 2);
+
 std::string_view Trim(std::string_view text, bool leading) {
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.remove_suffix(1);
-  while (leading && !text.empty() && (text.front() == ' ' || text.front() == '\0'))
-    text.remove_prefix(1);
-  return text;
+  return leading ? TrimBlanks(text, kPadding) : TrimTrailingBlanks(text, kPadding);
 }
 
 class TDbfLoader {
@@ -64,12 +64,9 @@ class TDbfLoader {
     }
     const char* name = LanguageDriverCodePage(static_cast<unsigned char>(FDbf->iLanguageDriver));
     if (name && name != oem.Name()) {
-      try {
-        FOwnCodePage.emplace(name);
-      } catch (const EVarnoError& e) {
-        throw EDatabaseError(path + ": its language driver names code page " + name +
-                             ", which cannot be used: " + e.what());
-      }
+      RetypeErrors<EDatabaseError>(
+          [&] { FOwnCodePage.emplace(name); },
+          path + ": its language driver names code page " + name + ", which cannot be used");
     }
     FCodePage = FOwnCodePage ? &*FOwnCodePage : &oem;
   }
@@ -88,7 +85,7 @@ class TDbfLoader {
       char kind = DBFGetNativeFieldType(FDbf.get(), i);
       TLocalColumn& column = columns[i];
       if (!DecodeLocalText(*FCodePage, Trim(name, true), FScratch, column.Name, FProblem)) {
-        throw EDatabaseError(FPath + ", field " + std::to_string(i + 1) + ": " + FProblem);
+        throw EDatabaseError(FPath + ": field " + std::to_string(i + 1) + ": " + FProblem);
       }
       switch (kind) {
         case 'C':
@@ -140,7 +137,7 @@ class TDbfLoader {
 
  private:
   [[noreturn]] void Fail(int record, const std::string& message) const {
-    throw EDatabaseError(FPath + ", record " + std::to_string(record + 1) + ": " + message);
+    ThrowAtRecord<EDatabaseError>(FPath, static_cast<std::size_t>(record) + 1, message);
   }
   [[noreturn]] void Reject(int record, const TLocalColumn& column, std::string_view raw,
                            const char* expected) {

@@ -80,8 +80,8 @@ std::vector<TTableFile> ListTableFiles(const std::string& directory, std::string
     std::error_code status_error;
     if (!it->is_regular_file(status_error)) continue;
     fs::path name = it->path().filename();
-    std::string upper = UpperAscii(name.string());
-    std::string extension = UpperAscii(name.extension().string());
+    std::string upper = UpperStr(name.string());
+    std::string extension = UpperStr(name.extension().string());
     std::string path = (directory.empty() ? fs::path(name) : fs::path(directory) / name).string();
     if (upper == "SCHEMA.INI") {
       schema_path = path;
@@ -97,7 +97,7 @@ std::vector<TTableFile> ListTableFiles(const std::string& directory, std::string
   // SQLite matches table names without regard to ASCII letter case.
   std::map<std::string, const TTableFile*> tables;
   for (const TTableFile& file : files) {
-    auto [other, added] = tables.emplace(UpperAscii(file.Table), &file);
+    auto [other, added] = tables.emplace(UpperStr(file.Table), &file);
     if (!added) {
       throw EDatabaseError("Directory '" + directory + "': '" + other->second->FileName +
                            "' and '" + file.FileName + "' would both be table '" + file.Table +
@@ -114,11 +114,7 @@ std::unique_ptr<TDatabaseBackend> OpenLocalDirectory(const std::string& director
   std::vector<TTableFile> files = ListTableFiles(directory, schema_path);
   TProfile schema;
   if (!schema_path.empty()) {
-    try {
-      schema = TProfile::LoadFromFile(schema_path);
-    } catch (const EVarnoError& e) {
-      throw EDatabaseError(e.what());
-    }
+    schema = RetypeErrors<EDatabaseError>([&] { return TProfile::LoadFromFile(schema_path); });
   }
 
   std::unique_ptr<TTableStore> store = FindDriver(kTableStoreDriver).NewTableStore();

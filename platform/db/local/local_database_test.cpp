@@ -257,29 +257,29 @@ TEST_F(LocalTablesTest, AMalformedFileNamesItselfAndTheLineOrRecord) {
   const Case cases[] = {
       {"unterminated quote",
        {{"t.csv", "a,b\n1,2\n3,\"open\n4,5\n"}},
-       "t.csv, line 3: the quoted field that starts here is not closed"},
-      {"too few values", {{"t.csv", "a,b\n1,2\n3\n"}}, "t.csv, line 3: 1 value where 2 columns"},
+       "t.csv:3: the quoted field that starts here is not closed"},
+      {"too few values", {{"t.csv", "a,b\n1,2\n3\n"}}, "t.csv:3: 1 value where 2 columns"},
       {"too many values after a quoted line break",
        {{"t.csv", "a,b\n\"x\ny\",2\n3,4,5\n"}},
-       "t.csv, line 4: 3 values where 2 columns"},
-      {"quote inside a field", {{"t.csv", "a\nx\"y\n"}}, "t.csv, line 2: a quote inside"},
-      {"text after a closing quote", {{"t.csv", "a\n\"x\"y\n"}}, "t.csv, line 2: a closing quote"},
+       "t.csv:4: 3 values where 2 columns"},
+      {"quote inside a field", {{"t.csv", "a\nx\"y\n"}}, "t.csv:2: a quote inside"},
+      {"text after a closing quote", {{"t.csv", "a\n\"x\"y\n"}}, "t.csv:2: a closing quote"},
       {"not an integer",
        {{"schema.ini", declared}, {"t.csv", "n,d,s\n1,2026-01-01,1\nabc,,\n"}},
-       "t.csv, line 3: column 'n': 'abc' is not an integer"},
+       "t.csv:3: column 'n': 'abc' is not an integer"},
       {"not a date",
        {{"schema.ini", declared}, {"t.csv", "n,d,s\n1,1/2/2026,1\n"}},
-       "t.csv, line 2: column 'd': '1/2/2026' is not a date"},
+       "t.csv:2: column 'd': '1/2/2026' is not a date"},
       {"short out of range",
        {{"schema.ini", declared}, {"t.csv", "n,d,s\n1,,40000\n"}},
-       "t.csv, line 2: column 's': '40000' is not a short integer"},
+       "t.csv:2: column 's': '40000' is not a short integer"},
       {"bytes the code page lacks",
        {{"t.csv", "a\nok\n\xFF\n"}},
-       "t.csv, line 3: byte FF is not valid in code page UTF-8"},
+       "t.csv:3: byte 0xFF is not valid in code page UTF-8"},
       {"empty file", {{"t.csv", ""}}, "t.csv: the file is empty"},
       {"more declared columns than named",
        {{"schema.ini", declared}, {"t.csv", "n,d\n"}},
-       "t.csv, line 1: schema.ini declares Col3 but the first line names 2 columns"},
+       "t.csv:1: schema.ini declares Col3 but the first line names 2 columns"},
       {"same name as a dbf", {{"t.csv", "a\n"}, {"T.dbf", ""}}, "'T.dbf' and 't.csv' would both"},
       {"not a dbf", {{"t.dbf", "just text"}}, "t.dbf': "},
   };
@@ -293,19 +293,19 @@ TEST_F(LocalTablesTest, AMalformedFileNamesItselfAndTheLineOrRecord) {
   }
 }
 
-TEST_F(LocalTablesTest, SchemaIniMistakesNameTheSectionAndKey) {
+TEST_F(LocalTablesTest, SchemaIniMistakesNameTheLineAndKey) {
   struct Case {
     const char* line;
     const char* message;
   };
   const Case cases[] = {
-      {"Col1=n Blob", "[t.csv] Col1: unknown type 'Blob'"},
-      {"Col1=n", "[t.csv] Col1: expected a column name and a type"},
-      {"Col1=n Text Width", "[t.csv] Col1: Width needs a number"},
-      {"Col1=n Text Width x", "[t.csv] Col1: bad Width 'x'"},
-      {"Col1=\"n Text", "[t.csv] Col1: unterminated quoted name"},
-      {"Format=FixedLength", "[t.csv] Format: expected CSVDelimited"},
-      {"ColNameHeader=maybe", "[t.csv] ColNameHeader: expected True or False"},
+      {"Col1=n Blob", "Col1: unknown type 'Blob'"},
+      {"Col1=n", "Col1: expected a column name and a type"},
+      {"Col1=n Text Width", "Col1: Width needs a number"},
+      {"Col1=n Text Width x", "Col1: bad Width 'x'"},
+      {"Col1=\"n Text", "Col1: unterminated quoted name"},
+      {"Format=FixedLength", "Format: expected CSVDelimited"},
+      {"ColNameHeader=maybe", "ColNameHeader: expected True or False"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
@@ -313,7 +313,7 @@ TEST_F(LocalTablesTest, SchemaIniMistakesNameTheSectionAndKey) {
     dir.Write("schema.ini", std::string("[t.csv]\n") + c.line + "\n");
     dir.Write("t.csv", "n\n1\n");
     std::string error = OpenError("SELECT 1", dir.Path());
-    EXPECT_NE(error.find(dir.File("schema.ini") + ", " + c.message), std::string::npos) << error;
+    EXPECT_NE(error.find(dir.File("schema.ini") + ":2: " + c.message), std::string::npos) << error;
   }
 }
 
@@ -321,11 +321,11 @@ TEST_F(LocalTablesTest, AReadErrorInADbfNamesTheRecord) {
   WriteDbf(dir_.File("t.dbf"), 0x57, {{"N", 'N', 4, 0}}, {{"1"}, {"2"}, {"3"}});
   std::filesystem::resize_file(dir_.File("t.dbf"),
                                std::filesystem::file_size(dir_.File("t.dbf")) - 7);
-  EXPECT_NE(OpenError("SELECT * FROM t").find(dir_.File("t.dbf") + ", record 2: cannot be read"),
+  EXPECT_NE(OpenError("SELECT * FROM t").find(dir_.File("t.dbf") + ": record 2: cannot be read"),
             std::string::npos);
   WriteDbf(dir_.File("t.dbf"), 0x57, {{"D", 'D', 8, 0}}, {{"20261301"}});
   EXPECT_NE(OpenError("SELECT * FROM t")
-                .find(dir_.File("t.dbf") + ", record 1: field 'D': '20261301' is not a date"),
+                .find(dir_.File("t.dbf") + ": record 1: field 'D': '20261301' is not a date"),
             std::string::npos);
 }
 

@@ -1,7 +1,6 @@
 #include "platform/db/local/local_table.h"
 
 #include <charconv>
-#include <cstdio>
 
 namespace varno {
 namespace {
@@ -13,12 +12,6 @@ std::string_view SkipPlus(std::string_view text) {
 }
 
 }  // namespace
-
-std::string_view TrimBlanks(std::string_view text) {
-  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
-  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
-  return text;
-}
 
 TColumnInfo ColumnInfo(const TLocalColumn& column) {
   TColumnInfo info;
@@ -74,7 +67,7 @@ bool ParseLocalFloat(std::string_view text, double& value) {
 }
 
 bool ParseLocalBoolean(std::string_view text, bool& value) {
-  std::string word = UpperAscii(TrimBlanks(text));
+  std::string word = UpperStr(TrimBlanks(text));
   for (const char* yes : {"1", "TRUE", "YES", "T", "Y"}) {
     if (word == yes) return value = true;
   }
@@ -92,9 +85,8 @@ bool DecodeLocalText(const TCodePage& code_page, std::string_view bytes, Text& s
   scratch.clear();
   std::size_t bad = 0;
   if (!code_page.Decode(bytes, scratch, &bad)) {
-    char hex[4];
-    std::snprintf(hex, sizeof hex, "%02X", static_cast<unsigned char>(bytes[bad]));
-    problem = std::string("byte ") + hex + " is not valid in code page " + code_page.Name();
+    problem = "byte " + HexByte(static_cast<unsigned char>(bytes[bad])) +
+              " is not valid in code page " + code_page.Name();
     return false;
   }
   out.clear();

@@ -43,9 +43,6 @@ class TTableWriter {
   virtual void AddRow(const std::vector<TFieldValue>& values) = 0;
 };
 
-// Blanks around the text removed.
-std::string_view TrimBlanks(std::string_view text);
-
 // Value parsing shared by the file formats: false when the text is not of the form.
 // Surrounding blanks are allowed; integers that do not fit in 64 bits are no integers.
 bool ParseLocalInteger(std::string_view text, std::int64_t& value);

@@ -28,7 +28,8 @@ class TSchemaReader {
       : FSchema(schema), FSection(section) {}
 
   [[noreturn]] void Fail(const std::string& key, const std::string& message) const {
-    throw EDatabaseError(FSchema.SourceName() + ", [" + FSection + "] " + key + ": " + message);
+    ThrowAtLine<EDatabaseError>(FSchema.SourceName(), FSchema.KeyLine(FSection, key),
+                                key + ": " + message);
   }
 
   TLocalColumn ParseColumn(const std::string& key, std::string_view text) const {
@@ -36,14 +37,14 @@ class TSchemaReader {
     if (words.size() < 2) Fail(key, "expected a column name and a type");
     TLocalColumn column;
     column.Name = words[0];
-    std::string type = UpperAscii(words[1]);
+    std::string type = UpperStr(words[1]);
     bool known = false;
     for (const TTypeName& t : kTypes) {
       if (type == t.Name) column.Type = t.Type, known = true;
     }
     if (!known) Fail(key, "unknown type '" + words[1] + "'");
     std::size_t next = 2;
-    if (next < words.size() && UpperAscii(words[next]) == "WIDTH") {
+    if (next < words.size() && UpperStr(words[next]) == "WIDTH") {
       if (next + 1 >= words.size()) Fail(key, "Width needs a number");
       const std::string& number = words[next + 1];
       int width = 0;
@@ -88,7 +89,7 @@ class TSchemaReader {
 
 // "Col12" gives 12; 0 for any other key.
 std::size_t ColumnNumber(const std::string& key) {
-  if (key.size() < 4 || UpperAscii(key.substr(0, 3)) != "COL") return 0;
+  if (key.size() < 4 || UpperStr(key.substr(0, 3)) != "COL") return 0;
   std::size_t n = 0;
   for (std::size_t i = 3; i < key.size(); ++i) {
     if (key[i] < '0' || key[i] > '9' || n > 10000) return 0;
@@ -105,9 +106,9 @@ TCsvSchema ReadCsvSchema(const TProfile& schema, const std::string& file_name) {
   TSchemaReader reader(schema, file_name);
   for (const std::string& key : schema.Keys(file_name)) {
     std::string value = schema.ReadString(file_name, key, "");
-    std::string upper_key = UpperAscii(key);
+    std::string upper_key = UpperStr(key);
     if (upper_key == "COLNAMEHEADER") {
-      std::string upper = UpperAscii(value);
+      std::string upper = UpperStr(value);
       if (upper == "TRUE") {
         result.ColNameHeader = true;
       } else if (upper == "FALSE") {
@@ -116,7 +117,7 @@ TCsvSchema ReadCsvSchema(const TProfile& schema, const std::string& file_name) {
         reader.Fail(key, "expected True or False, not '" + value + "'");
       }
     } else if (upper_key == "FORMAT") {
-      std::string upper = UpperAscii(value);
+      std::string upper = UpperStr(value);
       if (upper == "CSVDELIMITED") {
         result.Delimiter = ',';
       } else if (upper == "TABDELIMITED") {

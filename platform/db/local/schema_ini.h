@@ -19,7 +19,7 @@ struct TCsvSchema {
 // The section named after the file (letter case ignored); the defaults when there is none.
 // Keys: ColNameHeader=True|False, Format=CSVDelimited|TabDelimited|Delimited(c),
 // ColN=Name Type [Width n] with the name in double quotes when it holds blanks; other keys are
-// ignored. Throws EDatabaseError naming the schema file, the section and the key.
+// ignored. Throws EDatabaseError "FILE:LINE: KEY: message".
 TCsvSchema ReadCsvSchema(const TProfile& schema, const std::string& file_name);
 
 }  // namespace varno

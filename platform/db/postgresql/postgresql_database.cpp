@@ -1,7 +1,6 @@
 #include "platform/db/postgresql/postgresql_database.h"
 
 #include <libpq-fe.h>
-#include <string.h>
 
 #include <algorithm>
 #include <array>
@@ -12,6 +11,7 @@
 #include "platform/db/driver.h"
 #include "platform/error.h"
 #include "platform/login.h"
+#include "platform/secret.h"
 #include "platform/settings.h"
 
 namespace varno {
@@ -59,13 +59,7 @@ std::string OneLine(std::string_view message) {
       line += c;
     }
   }
-  while (!line.empty() && line.back() == ' ') line.pop_back();
-  return line;
-}
-
-void Wipe(std::string& secret) {
-  explicit_bzero(secret.data(), secret.size());
-  secret.clear();
+  return std::string(TrimTrailingBlanks(line));
 }
 
 void IgnoreNotice(void*, const char*) {}
@@ -561,7 +555,7 @@ std::unique_ptr<TDatabaseBackend> OpenPostgreSQL(const std::string& alias,
     if (!conn) throw EDatabaseError(context + "out of memory");
     if (PQstatus(conn.get()) == CONNECTION_OK) break;
     if (!PQconnectionNeedsPassword(conn.get())) {
-      Wipe(password);
+      WipeSecret(password);
       throw EDatabaseError(context + OneLine(PQerrorMessage(conn.get())));
     }
     if (!prompted) {
@@ -569,14 +563,14 @@ std::unique_ptr<TDatabaseBackend> OpenPostgreSQL(const std::string& alias,
       user = default_user ? default_user : "";
     }
     conn.reset();
-    Wipe(password);
+    WipeSecret(password);
     if (attempt == kLoginAttempts || !PromptLogin(alias, user, password)) {
-      Wipe(password);
+      WipeSecret(password);
       throw EDatabaseError(context + "the server asks for a password and none was given");
     }
     prompted = true;
   }
-  Wipe(password);
+  WipeSecret(password);
   PQsetNoticeProcessor(conn.get(), IgnoreNotice, nullptr);
 
   // The session's formats are the ones the statements read; one snapshot for the whole run.

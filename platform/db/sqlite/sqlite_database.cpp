@@ -172,11 +172,9 @@ int BindSqliteValue(sqlite3_stmt* stmt, int index, const TFieldValue& value) {
 
 TColumnInfo SqliteColumnType(const std::string& declared_type) {
   TColumnInfo info;
-  std::string upper = UpperAscii(declared_type);
+  std::string upper = UpperStr(declared_type);
   std::size_t paren = upper.find('(');
-  std::string base = upper.substr(0, paren);
-  while (!base.empty() && base.back() == ' ') base.pop_back();
-  while (!base.empty() && base.front() == ' ') base.erase(0, 1);
+  const std::string base(TrimBlanks(std::string_view(upper).substr(0, paren)));
   auto contains = [&](const char* part) { return upper.find(part) != std::string::npos; };
 
   if (base.empty()) {

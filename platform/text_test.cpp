@@ -1,0 +1,49 @@
+#include "platform/text.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <limits>
+
+namespace varno {
+namespace {
+
+TEST(TextTest, UpperStrChangesOnlyAsciiLetters) {
+  EXPECT_EQ(UpperStr(U"azAZ@[`{ éß"), U"AZAZ@[`{ éß");
+  EXPECT_EQ(UpperStr("schema.ini \xC3\xA9"), "SCHEMA.INI \xC3\xA9");
+  EXPECT_EQ(LowerStr("SQLite_3"), "sqlite_3");
+  EXPECT_TRUE(EqualsUpperStr(U"[Separator]", U"[SEPARATOR]"));
+  EXPECT_TRUE(EqualsUpperStr("ColNameHeader", "COLnameheader"));
+  EXPECT_FALSE(EqualsUpperStr(U"é", U"É"));
+  EXPECT_FALSE(EqualsUpperStr("PRN", "PRN "));
+  EXPECT_FALSE(EqualsUpperStr("@", "`"));  // 0x40 and 0x60 differ by 32 but are no letters
+}
+
+TEST(TextTest, AppendIntegerWritesDecimalWithLeadingZeros) {
+  // Appends, so what is there stays in front.
+  auto appended = [](std::int64_t value, std::size_t min_digits) {
+    Text out = U">";
+    AppendInteger(value, out, min_digits);
+    return out;
+  };
+  EXPECT_EQ(appended(0, 1), U">0");
+  EXPECT_EQ(appended(0, 0), U">0");
+  EXPECT_EQ(appended(7, 2), U">07");
+  EXPECT_EQ(appended(-7, 3), U">-007");
+  EXPECT_EQ(appended(12345, 2), U">12345");
+  EXPECT_EQ(appended(std::numeric_limits<std::int64_t>::min(), 1), U">-9223372036854775808");
+}
+
+TEST(TextTest, HexByteAndTrimming) {
+  EXPECT_EQ(HexByte(0x00), "0x00");
+  EXPECT_EQ(HexByte(0xAF), "0xAF");
+  EXPECT_EQ(TrimBlanks("  a b  "), "a b");
+  EXPECT_EQ(TrimBlanks("   "), "");
+  EXPECT_EQ(TrimBlanks("\t a \t", " \t"), "a");
+  EXPECT_EQ(TrimBlanks("\ta "), "\ta");
+  EXPECT_EQ(TrimTrailingBlanks(std::string_view(" a \0 \0", 6), std::string_view(" \0", 2)), " a");
+  EXPECT_EQ(TrimTrailingBlanks(""), "");
+}
+
+}  // namespace
+}  // namespace varno
