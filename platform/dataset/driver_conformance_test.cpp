@@ -295,7 +295,7 @@ TEST_P(DriverConformanceTest, TheTablesReadBackAsDescribed) {
     for (std::size_t i = 0; i < table.Columns.size(); ++i) {
       const testing::TColumnSpec& column = table.Columns[i];
       SCOPED_TRACE(column.Name);
-      EXPECT_EQ(UpperAscii(ToUtf8(q.Fields(i).FieldName())), UpperAscii(column.Name));
+      EXPECT_EQ(UpperStr(ToUtf8(q.Fields(i).FieldName())), UpperStr(column.Name));
       EXPECT_EQ(q.Fields(i).DataType(), FieldTypeOf(column.Kind));
       EXPECT_EQ(q.Fields(i).Size(), column.Width);
     }
