@@ -109,9 +109,9 @@ bool TVarno::Execute() {
 }
 
 void TVarno::OpenChannel() {
-  FOutFile.SetCodePage(FOutputCodePage  ? *FOutputCodePage
-                       : FOEMConvert ? Settings().OemCodePage()
-                                     : Settings().AnsiCodePage());
+  FOutFile.SetCodePage(FOutputCodePage ? *FOutputCodePage
+                       : FOEMConvert   ? Settings().OemCodePage()
+                                       : Settings().AnsiCodePage());
   FOutFile.SetLineEnd(FLineEnd);
   FSplitNames.reset();
   if (FSplitOutput) {

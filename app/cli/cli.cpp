@@ -163,8 +163,7 @@ bool OutputSharesTheTerminal() {
 
 void LoadTemplate(TVarno& report, const std::string& name) {
   if (name == "-") {
-    report.Report().LoadFromDescriptor(STDIN_FILENO, "standard input",
-                                       Settings().AnsiCodePage());
+    report.Report().LoadFromDescriptor(STDIN_FILENO, "standard input", Settings().AnsiCodePage());
   } else {
     report.Report().LoadFromFile(name);
   }
