@@ -438,6 +438,27 @@ TEST_F(CliTest, PrnPrintsTheReport) {
                        "' is not running or cannot be reached\n");
 }
 
+TEST_F(CliTest, PrintsA132ColumnReportOnLandscapePages) {
+  const std::string pdf = dir_.File("wide.pdf");
+  profile_ =
+      dir_.Write("p.ini", "[printer]\nfile=" + pdf + "\norientation=landscape\ncolumns=132\n");
+  std::string wide;
+  for (int i = 0; wide.size() < 132; ++i) wide += static_cast<char>('a' + i % 26);
+  std::string tpl = dir_.Write("wide.tpl", wide + "\n[SEPARATOR]\n[SEPARATOR]\n");
+  Result r = Run({tpl, db_, "PRN"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  const testing::TPdfInfo info = testing::PdfInfo(pdf);
+  EXPECT_GT(info.Width, info.Height);
+  EXPECT_EQ(testing::PdfText(pdf), wide + "\n\f");
+
+  profile_ = dir_.Write("p.ini", "[printer]\nfile=" + pdf + "\norientation=upright\n");
+  r = Run({tpl, db_, "PRN"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err,
+            "varno-cli: " + profile_ +
+                ":3: [printer] orientation: expected portrait or landscape, got 'upright'\n");
+}
+
 // The arguments as read, without running anything.
 TEST(CliArgumentsTest, OptionsAndOperands) {
   struct Case {
