@@ -36,7 +36,7 @@ if [ "${1:-}" = "--inside" ]; then
   dir=$2 varno=$3 closer=$4
   report_written() { cmp -s "$dir/out.txt" "$dir/expected.txt"; }
   run_window report_written "$dir/report.tpl" "$dir/people.db" "$dir/out.txt" extra
-  [ "$code" -eq 0 ] || fail "exit code $code after Done"
+  [ "$code" -eq 0 ] || fail "exit code $code after Done: $(cat "$dir/err.txt")"
   [ ! -s "$dir/err.txt" ] || fail "a message after Done: $(cat "$dir/err.txt")"
 
   # After Error the process ends with 1 and says why.
