@@ -17,11 +17,14 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 
 set(CPACK_DEBIAN_CLI_PACKAGE_NAME varno-cli)
+# The printer draws in a fontconfig font, which no library dependency brings.
+set(CPACK_DEBIAN_CLI_PACKAGE_RECOMMENDS "fonts-dejavu-core")
 set(CPACK_DEBIAN_CLI_DESCRIPTION "varno-cli runs a three-level report template against a database: SQLite built in,
 PostgreSQL, CSV and dBASE folders through modules. The report goes to a file, standard
 output or a CUPS printer.")
 set(CPACK_DEBIAN_WINDOW_PACKAGE_NAME varno)
-set(CPACK_DEBIAN_WINDOW_PACKAGE_DEPENDS "varno-cli (= ${PROJECT_VERSION})")
+# Qt loads its display plugins (xcb, wayland) at run time, out of dpkg-shlibdeps' sight.
+set(CPACK_DEBIAN_WINDOW_PACKAGE_DEPENDS "varno-cli (= ${PROJECT_VERSION}), qt6-qpa-plugins")
 set(CPACK_DEBIAN_WINDOW_DESCRIPTION "varno runs a report template from a small Qt window with Go, Stop and a status panel.")
 include(CPack)
 
