@@ -27,15 +27,17 @@ TSplitNames::TSplitNames(const std::string& pattern)
 const std::string& TSplitNames::Next(TReportLevel& level, TPlaceholderValues& values) {
   const std::int32_t record = level.TotalCount;
   auto fail = [&](const std::string& what) {
-    throw EVarnoError("record " + std::to_string(record) + ": the file name '" + FFolder +
-                      ToUtf8(FText) + "' " + what);
+    throw EVarnoError("record " + std::to_string(record) + ": the file name '" +
+                      (FFileName.empty() ? FFolder + ToUtf8(FText) : FFileName) + "' " + what);
   };
+  FFileName.clear();
   FName.Substitute(level, FText, values);
   if (FText.empty() || FText == U"." || FText == U"..") fail("names no file");
   if (FText.find_first_of(TextView(U"/\0", 2)) != Text::npos) {
     fail("leaves the folder '" + (FFolder.empty() ? std::string(".") : FFolder) + "'");
   }
-  FFileName = FFolder + ToUtf8(FText);
+  // Cut as the channel cuts it, so that names told apart here stay apart on disk.
+  FFileName = CutToChars(FFolder + ToUtf8(FText), kMaxFileNameLength);
   auto [given, added] = FGiven.emplace(FFileName, record);
   if (!added) fail("was given by record " + std::to_string(given->second) + " already");
   return FFileName;
