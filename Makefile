@@ -3,17 +3,31 @@ JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 
-.PHONY: deps build demo test format-check check test-asan bench fuzz tidy clean
+.PHONY: deps deps-build build demo package install test format-check check test-asan bench fuzz tidy clean
 
+# Everything the tests need (real PostgreSQL and CUPS servers among them).
 deps:
 	scripts/install-deps
 
-build: deps
+# Only what building and running the programs needs.
+deps-build:
+	scripts/install-deps --build
+
+build: deps-build
 	cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=g++ -DCMAKE_C_COMPILER=gcc -DVARNO_WERROR=ON
 	cmake --build $(BUILD) -j $(JOBS)
 
 demo: build
 	examples/run-demo $(BUILD)
+
+# The Debian packages varno-cli and varno, in $(BUILD).
+package: build
+	cmake --build $(BUILD) --target package
+
+# Under PREFIX (default /usr/local): programs, modules, manual pages, completion.
+PREFIX ?= /usr/local
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 # The formatting, then every test twice: the GCC build, then a Clang build with sanitizers.
 test: format-check check test-asan
@@ -22,7 +36,7 @@ test: format-check check test-asan
 format-check: deps
 	git ls-files '*.cpp' '*.h' '*.c' | xargs clang-format --style=file --dry-run --Werror
 
-check: build
+check: deps build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 test-asan: deps

@@ -38,7 +38,8 @@ function(varno_folder_library name)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS})
     set_target_properties(${name} PROPERTIES PREFIX "" OUTPUT_NAME ${ARG_OUTPUT_NAME}
                           LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/lib/varno)
-    install(TARGETS ${name} LIBRARY DESTINATION lib/varno)
+    # lib/varno whatever the libdir: the program finds its modules at <bindir>/../lib/varno.
+    install(TARGETS ${name} LIBRARY DESTINATION lib/varno COMPONENT cli)
     add_library(${name}_code STATIC $<TARGET_OBJECTS:${name}_objects>)
     target_link_libraries(${name}_code PUBLIC ${name}_headers ${ARG_DEPENDS} PRIVATE ${ARG_LIBS})
     set_property(GLOBAL APPEND PROPERTY VARNO_MODULES ${name})

@@ -144,4 +144,19 @@ std::string DefaultProfilePath() {
   return home + "/.config/varno/varno.ini";
 }
 
+TProfile LoadDefaultProfile() {
+  const std::string path = DefaultProfilePath();
+  const char* named = std::getenv("VARNO_INI");
+  if (named != nullptr && *named != '\0' && ::access(path.c_str(), R_OK) != 0) {
+    const int error = errno;
+    try {
+      ThrowOsError("read", path, error);
+    } catch (EVarnoError& e) {
+      e.AddContext("VARNO_INI");
+      throw;
+    }
+  }
+  return TProfile::LoadFromFile(path);
+}
+
 }  // namespace varno

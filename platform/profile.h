@@ -49,4 +49,8 @@ class TProfile {
 // $VARNO_INI, else $XDG_CONFIG_HOME/varno/varno.ini, else ~/.config/varno/varno.ini.
 std::string DefaultProfilePath();
 
+// The profile at DefaultProfilePath(). A file that VARNO_INI names must exist and be readable
+// (the user asked for it); one of the usual places may be missing, which means all defaults.
+TProfile LoadDefaultProfile();
+
 }  // namespace varno

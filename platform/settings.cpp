@@ -72,7 +72,7 @@ const TSettings& Settings() {
   if (const TSettings* loaded = current_settings.load(std::memory_order_acquire)) return *loaded;
   std::lock_guard guard(settings_lock);
   if (!settings) {
-    settings = std::make_unique<TSettings>(TProfile::LoadFromFile(DefaultProfilePath()));
+    settings = std::make_unique<TSettings>(LoadDefaultProfile());
     current_settings.store(settings.get(), std::memory_order_release);
   }
   return *settings;

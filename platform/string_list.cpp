@@ -105,16 +105,21 @@ void TStringList::LoadFromFile(const std::string& file_name, const TCodePage& co
   Clear();
   TUniqueFd fd(::open(file_name.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.IsOpen()) ThrowOsError("open", file_name, errno);
+  LoadFromDescriptor(fd.Get(), file_name, code_page);
+}
 
+void TStringList::LoadFromDescriptor(int fd, const std::string& file_name,
+                                     const TCodePage& code_page) {
+  Clear();
   TLineReader reader(*this, file_name, code_page);
   char buffer[kBlockSize];
   std::size_t size = 0;
-  bool more = Fill(fd.Get(), file_name, buffer, size);
+  bool more = Fill(fd, file_name, buffer, size);
   // Editors on Windows start UTF-8 files with a byte-order mark.
   if (code_page.IsUtf8() && size >= 3 && std::memcmp(buffer, "\xEF\xBB\xBF", 3) == 0) {
     std::memmove(buffer, buffer + 3, size - 3);
     size -= 3;
-    if (more) more = Fill(fd.Get(), file_name, buffer, size);
+    if (more) more = Fill(fd, file_name, buffer, size);
   }
   for (;;) {
     if (const void* eot = std::memchr(buffer, kEndOfText, size)) {
@@ -139,7 +144,7 @@ void TStringList::LoadFromFile(const std::string& file_name, const TCodePage& co
     if (!more) return;
     std::memmove(buffer, buffer + used, size - used);
     size -= used;
-    more = Fill(fd.Get(), file_name, buffer, size);
+    more = Fill(fd, file_name, buffer, size);
   }
 }
 

@@ -30,6 +30,8 @@ class TStringList {
   // the items read before that stay.
   void LoadFromFile(const std::string& file_name);
   void LoadFromFile(const std::string& file_name, const TCodePage& code_page);
+  // The same from an open file (standard input), named in messages as name.
+  void LoadFromDescriptor(int fd, const std::string& name, const TCodePage& code_page);
 
  private:
   std::vector<Text> FItems;

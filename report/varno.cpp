@@ -83,21 +83,14 @@ bool TVarno::Execute() {
   try {
     SplitTemplate();
     CompileSections();
-    if (to_channel) {
-      if (IsPrinterName(FTextFileName)) {
-        FOutFile.AssignPrn();
-      } else {
-        FOutFile.Assign(FTextFileName);
-      }
-      FOutFile.SetCodePage(FOEMConvert ? Settings().OemCodePage() : Settings().AnsiCodePage());
-      FOutFile.Rewrite();
-    }
+    if (to_channel) OpenChannel();
     if ((FReportType == RTMemo || FReportType == RTAll) && FInfoMemo) FInfoMemo->Clear();
     FStopped = false;
     OpenQueries();
     RunLevel(1);
     CloseQueries();
     if (to_channel) FOutFile.Close();
+    FSplitNames.reset();
     SetCaption(U"Done");
     return true;
   } catch (const std::bad_alloc&) {
@@ -110,8 +103,45 @@ bool TVarno::Execute() {
   // Close what the run opened, keeping the lines written so far.
   CloseQueries();
   FOutFile.Abort();
+  FSplitNames.reset();
   SetCaption(U"Error");
   return false;
+}
+
+void TVarno::OpenChannel() {
+  FOutFile.SetCodePage(FOutputCodePage ? *FOutputCodePage
+                       : FOEMConvert   ? Settings().OemCodePage()
+                                       : Settings().AnsiCodePage());
+  FOutFile.SetLineEnd(FLineEnd);
+  FSplitNames.reset();
+  if (FSplitOutput) {
+    if (FTextFileName.empty() || IsPrinterName(FTextFileName)) {
+      throw EVarnoError(
+          "a report split into files needs a file name, not standard output or the printer");
+    }
+    if (FLevels[0].Query->SQL().Count() == 0) {
+      throw EVarnoError("a report split into files needs SQL at level 1");
+    }
+    FSplitNames = std::make_unique<TSplitNames>(FTextFileName);
+    return;  // each record opens its own file
+  }
+  if (IsPrinterName(FTextFileName)) {
+    FOutFile.AssignPrn();
+  } else {
+    FOutFile.Assign(FTextFileName);
+  }
+  FOutFile.Rewrite();
+}
+
+void TVarno::StartSplitFile() {
+  FOutFile.Close();
+  try {
+    FOutFile.Assign(FSplitNames->Next(Levels(1), FValues));
+  } catch (EVarnoError& e) {
+    e.AddContext("level 1");
+    throw;
+  }
+  FOutFile.Rewrite();
 }
 
 void TVarno::OpenQueries() {
@@ -158,7 +188,9 @@ void TVarno::RunLevel(int level) {
     Increment(lv.GroupCount);
     ProcessMessages();
     ShowStatus(level);
+    if (level == 1 && FSplitNames) StartSplitFile();
     PrintLevel(level);
+    if (level == 1 && FSplitNames) FOutFile.Close();
     move([&] { query.Next(); });
   }
 }

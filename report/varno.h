@@ -15,6 +15,7 @@
 #include "report/compiled_line.h"
 #include "report/placeholder.h"
 #include "report/report_level.h"
+#include "report/split_names.h"
 
 namespace varno {
 
@@ -51,6 +52,14 @@ class TVarno {
   void SetReportType(TReportType value) { FReportType = value; }
   bool OEMConvert() const { return FOEMConvert; }
   void SetOEMConvert(bool value) { FOEMConvert = value; }
+  // The code page of the output file, nullptr (the default) for the profile's: the OEM code
+  // page with OEMConvert, else the ANSI one. The caller keeps it alive.
+  void SetOutputCodePage(const TCodePage* value) { FOutputCodePage = value; }
+  void SetLineEnd(TLineEnd value) { FLineEnd = value; }
+  // One file per level 1 record: TextFileName is then a pattern whose last part holds level
+  // 1's placeholders (see TSplitNames). Level 1 needs SQL.
+  bool SplitOutput() const { return FSplitOutput; }
+  void SetSplitOutput(bool value) { FSplitOutput = value; }
 
   // Level 1 to 3.
   TReportLevel& Levels(int level) { return FLevels[level - 1]; }
@@ -65,6 +74,8 @@ class TVarno {
 
  private:
   void SplitTemplate();
+  void OpenChannel();
+  void StartSplitFile();
   void OpenQueries();
   void CloseQueries() noexcept;
   void RunLevel(int level);
@@ -83,6 +94,10 @@ class TVarno {
   TPanel* FInfoPanel = nullptr;
   TMemo* FInfoMemo = nullptr;
   bool FOEMConvert = false;
+  const TCodePage* FOutputCodePage = nullptr;
+  TLineEnd FLineEnd = TLineEnd::kCrLf;
+  bool FSplitOutput = false;
+  std::unique_ptr<TSplitNames> FSplitNames;
   bool FStopped = false;
   std::string FLastError;
   // The header and footer lines of each level, parsed once per run.

@@ -1,11 +1,14 @@
 #include "app/cli/cli.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +16,8 @@
 #include "app/cli/progress_panel.h"
 #include "app/cli/terminal_login.h"
 #include "platform/application.h"
+#include "platform/channel/text_file.h"
+#include "platform/code_page.h"
 #include "platform/error.h"
 #include "platform/login.h"
 #include "platform/params.h"
@@ -36,13 +41,34 @@ void InstallInterruptHandler() {
   action.sa_flags = SA_RESETHAND;
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
-  // A closed pipe on standard output is a write error with a reason, not a silent death.
+  // A peer that goes away (a print server, a database) is an error with a reason; standard
+  // output closed by its reader ends the run in the channel, as SIGPIPE would.
   signal(SIGPIPE, SIG_IGN);
 }
 
-const char kUsage[] =
-    "usage: varno-cli [--oem] [--quiet] TEMPLATE DATABASE OUTPUT\n"
-    "  OUTPUT is a file name, PRN for the printer, or - (or an empty name) for standard output\n";
+// Every message of the program has the same prefix.
+void Say(const std::string& message) {
+  std::fprintf(stderr, "varno-cli: %s\n", message.c_str());
+}
+
+const char kUsage[] = "usage: varno-cli [OPTION]... TEMPLATE DATABASE OUTPUT\n";
+
+const char kHelpOperands[] =
+    "  TEMPLATE  the template file, or - for standard input\n"
+    "  DATABASE  an SQLite file, a folder of CSV and dBASE files, or an alias of the profile\n"
+    "  OUTPUT    a file name, PRN for the printer, or - (or an empty name) for standard output\n";
+
+const char kHelpEnd[] =
+    "\n"
+    "The profile is $VARNO_INI when set (the file must then exist), else\n"
+    "$XDG_CONFIG_HOME/varno/varno.ini, else ~/.config/varno/varno.ini; none means all defaults.\n"
+    "\"Done\" is written only when standard error is a terminal, or with --verbose; the progress\n"
+    "line only on a terminal whose TERM is set and not \"dumb\".\n"
+    "\n"
+    "Exit codes: 0 done, 1 error, 2 bad arguments, 130 stopped by an interrupt, 141 standard\n"
+    "output closed by its reader.\n"
+    "\n"
+    "See varno-cli(1) and varno.ini(5).\n";
 
 // One row per option: both the parser and --help read this table.
 struct TOptionSpec {
@@ -57,8 +83,29 @@ struct TOptionSpec {
 constexpr TOptionSpec kOptions[] = {
     {"--oem", nullptr, nullptr, "convert the output to the OEM code page",
      [](TCliOptions& o, const std::string&) { o.Oem = true; }},
+    {"--encoding", nullptr, "NAME",
+     "write the output in this code page (any iconv name), not the profile's",
+     [](TCliOptions& o, const std::string& value) {
+       TCodePage check(value);  // an unknown name is a bad argument, told before the run
+       o.Encoding = value;
+     }},
+    {"--eol", nullptr, "crlf|lf", "the line end of the output (default crlf)",
+     [](TCliOptions& o, const std::string& value) {
+       if (EqualsUpperStr(FromUtf8(value), U"CRLF")) {
+         o.LfLineEnds = false;
+       } else if (EqualsUpperStr(FromUtf8(value), U"LF")) {
+         o.LfLineEnds = true;
+       } else {
+         throw EVarnoError("expected crlf or lf, got '" + value + "'");
+       }
+     }},
+    {"--split", nullptr, nullptr,
+     "a file per level 1 record, named by OUTPUT with its placeholders filled in",
+     [](TCliOptions& o, const std::string&) { o.Split = true; }},
     {"--quiet", "-q", nullptr, "no progress, and no \"Done\" at the end",
      [](TCliOptions& o, const std::string&) { o.Quiet = true; }},
+    {"--verbose", "-v", nullptr, "\"Done\" at the end even when standard error is no terminal",
+     [](TCliOptions& o, const std::string&) { o.Verbose = true; }},
     {"--help", "-h", nullptr, "this text",
      [](TCliOptions& o, const std::string&) { o.Action = TCliAction::kHelp; }},
     {"--version", nullptr, nullptr, "the program's version",
@@ -66,7 +113,8 @@ constexpr TOptionSpec kOptions[] = {
 };
 
 std::string OptionColumn(const TOptionSpec& spec) {
-  std::string column = spec.Name;
+  std::string column = spec.ShortName != nullptr ? std::string(spec.ShortName) + ", " : "    ";
+  column += spec.Name;
   if (spec.ValueName != nullptr) column += std::string(" ") + spec.ValueName;
   return column;
 }
@@ -74,14 +122,14 @@ std::string OptionColumn(const TOptionSpec& spec) {
 void PrintHelp() {
   std::fputs("varno-cli: runs a three-level report template against a database.\n\n", stdout);
   std::fputs(kUsage, stdout);
+  std::fputs(kHelpOperands, stdout);
   std::size_t width = 0;
   for (const TOptionSpec& spec : kOptions) width = std::max(width, OptionColumn(spec).size());
   std::fputs("\n", stdout);
   for (const TOptionSpec& spec : kOptions) {
     std::printf("  %-*s  %s\n", static_cast<int>(width), OptionColumn(spec).c_str(), spec.Help);
   }
-  std::fputs("\nExit codes: 0 done, 1 error, 2 bad arguments, 130 stopped by an interrupt.\n",
-             stdout);
+  std::fputs(kHelpEnd, stdout);
 }
 
 // The option that arg names, with its value when written as --name=VALUE.
@@ -98,32 +146,59 @@ const TOptionSpec* FindOption(const std::string& arg, std::optional<std::string>
   return nullptr;
 }
 
+// The progress line needs a terminal that understands carriage return and "erase line".
+bool ProgressWanted(const TCliOptions& options) {
+  const char* term = std::getenv("TERM");
+  return !options.Quiet && isatty(STDERR_FILENO) && term != nullptr && *term != '\0' &&
+         std::strcmp(term, "dumb") != 0;
+}
+
+// Standard output and standard error on one terminal: report lines and the progress line
+// share the screen.
+bool OutputSharesTheTerminal() {
+  struct stat out, err;
+  return isatty(STDOUT_FILENO) && isatty(STDERR_FILENO) && fstat(STDOUT_FILENO, &out) == 0 &&
+         fstat(STDERR_FILENO, &err) == 0 && out.st_rdev == err.st_rdev;
+}
+
+void LoadTemplate(TVarno& report, const std::string& name) {
+  if (name == "-") {
+    report.Report().LoadFromDescriptor(STDIN_FILENO, "standard input", Settings().AnsiCodePage());
+  } else {
+    report.Report().LoadFromFile(name);
+  }
+}
+
 int RunReport(const TCliOptions& options) {
   std::vector<std::string> args{options.Program};
   args.insert(args.end(), options.Operands.begin(), options.Operands.end());
   SetCommandLine(std::move(args));
 
+  TVarno report;
+  std::unique_ptr<TCodePage> encoding;
   try {
     Settings();
+    if (!options.Encoding.empty()) encoding = std::make_unique<TCodePage>(options.Encoding);
+    LoadTemplate(report, ParamStr(1));
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "Error: %s\n", e.what());
+    Say(e.what());
     return kExitError;
   }
 
-  TProgressPanel panel(stderr, !options.Quiet && isatty(STDERR_FILENO));
-  TVarno report;
+  TProgressPanel panel(stderr, ProgressWanted(options));
   report.SetInfoPanel(&panel);
   report.SetReportType(RTFile);
   report.SetOEMConvert(options.Oem);
-  try {
-    report.Report().LoadFromFile(ParamStr(1));
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "Error: %s\n", e.what());
-    return kExitError;
-  }
+  report.SetOutputCodePage(encoding.get());
+  report.SetLineEnd(options.LfLineEnds ? TLineEnd::kLf : TLineEnd::kCrLf);
+  report.SetSplitOutput(options.Split);
   report.SetDataBaseName(ParamStr(2));
   std::string output = ParamStr(3);
+  const bool to_stdout = output.empty() || output == "-";
   report.SetTextFileName(output == "-" ? std::string() : output);
+  if (to_stdout && OutputSharesTheTerminal()) {
+    SetBeforeStandardOutput([&panel] { panel.Clear(); });
+  }
 
   SetLoginPrompt(TerminalLogin);
   InstallInterruptHandler();
@@ -132,17 +207,19 @@ int RunReport(const TCliOptions& options) {
   });
   bool ok = report.Execute();
   SetMessageDispatcher(nullptr);
-  panel.Finish();
+  SetBeforeStandardOutput(nullptr);
+  panel.Clear();
 
   if (!ok) {
-    std::fprintf(stderr, "Error: %s\n", report.LastError().c_str());
+    Say(report.LastError());
     return kExitError;
   }
+  const bool tell = !options.Quiet && (options.Verbose || isatty(STDERR_FILENO));
   if (g_interrupted) {
-    if (!options.Quiet) std::fputs("Done (stopped by an interrupt)\n", stderr);
+    if (tell) Say("Done (stopped by an interrupt)");
     return kExitStopped;
   }
-  if (!options.Quiet) std::fputs("Done\n", stderr);
+  if (tell) Say("Done");
   return kExitDone;
 }
 
@@ -184,14 +261,17 @@ TCliArguments ParseCliArguments(int argc, const char* const* argv) {
     }
     if (options.Action != TCliAction::kRun) return result;
   }
-  if (options.Operands.size() < 3) result.Error = "Bad Param Line";
+  if (const std::size_t count = options.Operands.size(); count != 3) {
+    result.Error = "varno-cli: Bad Param Line: expected TEMPLATE DATABASE OUTPUT, got " +
+                   std::to_string(count) + (count == 1 ? " argument" : " arguments");
+  }
   return result;
 }
 
 int RunCli(int argc, char** argv) {
   const TCliArguments arguments = ParseCliArguments(argc, argv);
   if (!arguments.Error.empty()) {
-    std::fprintf(stderr, "%s\n%s", arguments.Error.c_str(), kUsage);
+    std::fprintf(stderr, "%s\nTry 'varno-cli --help'.\n", arguments.Error.c_str());
     return kExitUsage;
   }
   switch (arguments.Options.Action) {

@@ -1,4 +1,4 @@
-// The command-line front end: runs one report at once and reports on stderr.
+// The command-line front end: runs one report at once; its messages go to stderr.
 #pragma once
 
 #include <string>
@@ -19,20 +19,24 @@ struct TCliOptions {
   TCliAction Action = TCliAction::kRun;
   bool Oem = false;
   bool Quiet = false;
+  bool Verbose = false;
+  bool Split = false;
+  bool LfLineEnds = false;  // --eol lf
+  std::string Encoding;     // --encoding, empty for the profile's
   std::string Program = "varno-cli";
   std::vector<std::string> Operands;  // TEMPLATE DATABASE OUTPUT, and any after them
 };
 
-// The options, or what is wrong with the arguments (then the usage follows it on stderr).
+// The options, or what is wrong with the arguments (then a pointer to --help follows it).
 struct TCliArguments {
   TCliOptions Options;
-  std::string Error;  // empty when the arguments are usable
+  std::string Error;  // "varno-cli: ...", empty when the arguments are usable
 };
 
 // Options come anywhere before a "--"; the first --help or --version ends the reading.
 TCliArguments ParseCliArguments(int argc, const char* const* argv);
 
-// varno-cli [--oem] [--quiet] TEMPLATE DATABASE OUTPUT
+// varno-cli [OPTION]... TEMPLATE DATABASE OUTPUT
 int RunCli(int argc, char** argv);
 
 }  // namespace varno

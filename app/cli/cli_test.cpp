@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <pty.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include "app/cli/cli.h"
 #include "testing/pdf_text.h"
 #include "testing/private_cupsd.h"
+#include "testing/sqlite_script.h"
 #include "testing/temp_dir.h"
 
 namespace varno {
@@ -30,12 +32,12 @@ struct Result {
 
 class CliTest : public ::testing::Test {
  protected:
-  // Starts varno-cli with the example profile; stdout and stderr go to files.
-  pid_t Start(const std::vector<std::string>& args) {
+  // Starts varno-cli with the example profile; stdin from a file, stdout and stderr to files.
+  pid_t Start(const std::vector<std::string>& args, const std::string& stdin_file = "/dev/null") {
     pid_t pid = fork();
     if (pid == 0) {
       setenv("VARNO_INI", profile_.c_str(), 1);
-      int in = open("/dev/null", O_RDONLY);
+      int in = open(stdin_file.c_str(), O_RDONLY);
       int out = open(dir_.File("stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       int err = open(dir_.File("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       dup2(in, 0);
@@ -58,7 +60,9 @@ class CliTest : public ::testing::Test {
     r.err = ReadFile(dir_.File("stderr"));
     return r;
   }
-  Result Run(const std::vector<std::string>& args) { return Wait(Start(args)); }
+  Result Run(const std::vector<std::string>& args, const std::string& stdin_file = "/dev/null") {
+    return Wait(Start(args, stdin_file));
+  }
 
   TempDir dir_;
   std::string profile_ = VARNO_SOURCE_DIR "/examples/demo.ini";
@@ -68,10 +72,14 @@ class CliTest : public ::testing::Test {
 };
 
 TEST_F(CliTest, WritesTheReportToAFileOrStandardOutput) {
+  // Quiet on success when standard error is no terminal, as under cron.
   Result r = Run({tpl_, db_, dir_.File("out.txt")});
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.err, "Done\n");
+  EXPECT_EQ(r.err, "");
   EXPECT_EQ(ReadFile(dir_.File("out.txt")), expected_);
+  r = Run({"--verbose", tpl_, db_, dir_.File("out.txt")});
+  EXPECT_EQ(r.err, "varno-cli: Done\n");
+  EXPECT_EQ(Run({"-v", "-q", tpl_, db_, "-"}).err, "");
 
   for (const char* output : {"-", ""}) {
     r = Run({"--quiet", tpl_, db_, output});
@@ -105,25 +113,143 @@ TEST_F(CliTest, OldTemplatesInWindows1252) {
 }
 
 TEST_F(CliTest, ArgumentsAndOptions) {
+  const std::string try_help = "Try 'varno-cli --help'.\n";
+  const std::string missing = dir_.File("missing.tpl");
   struct Case {
     std::vector<std::string> args;
+    std::string profile;  // VARNO_INI, when not the example's
     int exit_code;
-    std::string err_start;
+    std::string err;  // the whole of standard error
   } cases[] = {
-      {{}, 2, "Bad Param Line\nusage: varno-cli"},
-      {{"a", "b"}, 2, "Bad Param Line\n"},
-      {{"--bogus", "a", "b", "c"}, 2, "varno-cli: unknown option '--bogus'"},
-      {{"--help"}, 0, ""},
-      {{"--version"}, 0, ""},
-      {{dir_.File("missing.tpl"), "db", "out"}, 1, "Error: Cannot open '"},
+      {{},
+       "",
+       2,
+       "varno-cli: Bad Param Line: expected TEMPLATE DATABASE OUTPUT, got 0 arguments\n" +
+           try_help},
+      {{"a"},
+       "",
+       2,
+       "varno-cli: Bad Param Line: expected TEMPLATE DATABASE OUTPUT, got 1 argument\n" + try_help},
+      {{tpl_, db_, "-", "extra"},
+       "",
+       2,
+       "varno-cli: Bad Param Line: expected TEMPLATE DATABASE OUTPUT, got 4 arguments\n" +
+           try_help},
+      {{"--bogus", "a", "b", "c"}, "", 2, "varno-cli: unknown option '--bogus'\n" + try_help},
+      {{"a", "b", "c", "--eol"}, "", 2, "varno-cli: option '--eol' needs a value\n" + try_help},
+      {{"--eol=cr", "a", "b", "c"},
+       "",
+       2,
+       "varno-cli: --eol: expected crlf or lf, got 'cr'\n" + try_help},
+      {{"--encoding", "NO-SUCH-PAGE", "a", "b", "c"},
+       "",
+       2,
+       "varno-cli: --encoding: Unknown code page 'NO-SUCH-PAGE'\n" + try_help},
+      {{missing, db_, "-"},
+       "",
+       1,
+       "varno-cli: Cannot open '" + missing + "': No such file or directory\n"},
+      {{tpl_, db_, "-"},
+       dir_.File("none.ini"),
+       1,
+       "varno-cli: VARNO_INI: Cannot read '" + dir_.File("none.ini") +
+           "': No such file or directory\n"},
+      {{tpl_, db_, "-"},
+       dir_.Path(),
+       1,
+       "varno-cli: Cannot read '" + dir_.Path() + "': Is a directory\n"},
+      {{"--help"}, "", 0, ""},
+      {{"--version"}, "", 0, ""},
   };
+  const std::string example_profile = profile_;
   for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    profile_ = c.profile.empty() ? example_profile : c.profile;
     Result r = Run(c.args);
     EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
-    EXPECT_EQ(r.err.substr(0, c.err_start.size()), c.err_start);
+    EXPECT_EQ(r.err, c.err);
+    if (c.exit_code != 0) {
+      EXPECT_EQ(r.out, "");
+    }
   }
-  EXPECT_NE(Run({"--help"}).out.find("usage: varno-cli"), std::string::npos);
+  profile_ = example_profile;
+  const std::string help = Run({"--help"}).out;
+  for (const char* part : {"usage: varno-cli", "--split", "--eol crlf|lf", "$VARNO_INI",
+                           "~/.config/varno/varno.ini", "varno-cli(1)", "varno.ini(5)"}) {
+    EXPECT_NE(help.find(part), std::string::npos) << part;
+  }
   EXPECT_EQ(Run({"--version"}).out.substr(0, 10), "varno-cli ");
+}
+
+TEST_F(CliTest, TemplateFromStandardInput) {
+  Result r = Run({"-", db_, "-"}, tpl_);
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, expected_);
+  std::string bad = dir_.Write("bad.tpl", "ok\n\xFF\n");
+  r = Run({"-", db_, "-"}, bad);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err.substr(0, 29), "varno-cli: standard input:2: ") << r.err;
+}
+
+TEST_F(CliTest, LineEndsAndEncoding) {
+  std::string tpl = dir_.Write("t.tpl",
+                               "Cr\xC3\xA8me [name]\n[SEPARATOR]\n[SEPARATOR]\n"
+                               "SELECT name FROM customers WHERE id IN (1, 2)\n");
+  Result r = Run({"--eol", "lf", tpl, db_, "-"});
+  EXPECT_EQ(r.out, "Cr\xC3\xA8me Andersen & Co       \nCr\xC3\xA8me Brasserie No\xC3\xABl      \n");
+  r = Run({"--encoding=cp1252", "--eol=CRLF", tpl, db_, "-"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "Cr\xE8me Andersen & Co       \r\nCr\xE8me Brasserie No\xEBl      \r\n");
+  // Over the profile's code page, and over the OEM page that --oem writes in.
+  profile_ = dir_.Write("cp1252.ini", "[intl]\nsCodePage=CP1252\n");
+  std::string tpl1252 = dir_.Write("t1252.tpl", "Cr\xE8me \x80\n[SEPARATOR]\n[SEPARATOR]\n");
+  EXPECT_EQ(Run({"--encoding", "UTF-8", tpl1252, db_, "-"}).out, "Cr\xC3\xA8me \xE2\x82\xAC\r\n");
+  EXPECT_EQ(Run({"--oem", "--encoding", "UTF-8", tpl1252, db_, "-"}).out, "Cr\xC3\xA8me ?\r\n");
+}
+
+TEST_F(CliTest, StandardOutputClosedByItsReader) {
+  // Far more than one buffer of output, so the run is still writing when the reader goes.
+  std::string tpl = dir_.Write(
+      "long.tpl",
+      "[i{*}]\n[SEPARATOR]\n[SEPARATOR]\n"
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000000) "
+      "SELECT i FROM n\n");
+  dir_.Write("stdout", "");
+  int pipe_fds[2];
+  ASSERT_EQ(pipe(pipe_fds), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    setenv("VARNO_INI", profile_.c_str(), 1);
+    int err = open(dir_.File("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(pipe_fds[1], 1);
+    dup2(err, 2);
+    close(pipe_fds[0]);
+    execl(VARNO_CLI_PATH, VARNO_CLI_PATH, tpl.c_str(), db_.c_str(), "-", nullptr);
+    _exit(127);
+  }
+  close(pipe_fds[1]);
+  char first[3] = {};
+  ASSERT_EQ(read(pipe_fds[0], first, 3), 3);
+  close(pipe_fds[0]);  // as head -1 does once it has its line
+  EXPECT_EQ(std::string(first, 3), "1\r\n");
+  Result r = Wait(pid);
+  EXPECT_EQ(r.exit_code, 141);
+  EXPECT_EQ(r.err, "");
+
+  // A write error of another kind stays an error.
+  pid = fork();
+  if (pid == 0) {
+    setenv("VARNO_INI", profile_.c_str(), 1);
+    int full = open("/dev/full", O_WRONLY);
+    int err = open(dir_.File("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(full, 1);
+    dup2(err, 2);
+    execl(VARNO_CLI_PATH, VARNO_CLI_PATH, tpl.c_str(), db_.c_str(), "-", nullptr);
+    _exit(127);
+  }
+  r = Wait(pid);
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "varno-cli: Cannot write standard output: No space left on device\n");
 }
 
 TEST_F(CliTest, AFailureNamesItsCauseAndKeepsTheLinesWritten) {
@@ -133,7 +259,7 @@ TEST_F(CliTest, AFailureNamesItsCauseAndKeepsTheLinesWritten) {
   std::string out = dir_.File("out.txt");
   Result r = Run({tpl, db_, out});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err, "Error: level 1 footer line 1: Field 'nmae' not found\n");
+  EXPECT_EQ(r.err, "varno-cli: level 1 footer line 1: Field 'nmae' not found\n");
   EXPECT_EQ(ReadFile(out), "Andersen & Co       \r\n");
 
   r = Run({tpl, db_, dir_.File("no/such/dir/out.txt")});
@@ -168,20 +294,79 @@ TEST_F(CliTest, AnInterruptStopsTheRunCleanly) {
   EXPECT_LT(text.size(), 20'000'000u) << "the run went on to the end";
 }
 
-TEST_F(CliTest, ShowsProgressOnATerminal) {
-  std::string tpl =
-      dir_.Write("long.tpl",
-                 "[i{*}]\n[SEPARATOR]\n[SEPARATOR]\n"
-                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400000) "
-                 "SELECT i FROM n\n");
+TEST_F(CliTest, SplitsTheReportIntoOneFilePerRecord) {
+  const std::string db = dir_.File("inv.db");
+  testing::CreateSqliteDatabase(db,
+                                "CREATE TABLE inv (id INTEGER, who TEXT, tag TEXT);"
+                                "INSERT INTO inv VALUES (7, 'Ann', 'a'), (9, 'Bob', 'b');"
+                                "CREATE TABLE line (inv_id INTEGER, what TEXT);"
+                                "INSERT INTO line VALUES (7, 'nails'), (7, 'glue'), (9, 'rope');");
+  auto tpl = [&](const std::string& sql) {
+    return dir_.Write("t.tpl",
+                      "Invoice [id{*}] for [who{*}] ([#{*}])\n[SEPARATOR]\nend\n[SEPARATOR]\n" +
+                          (sql.empty() ? "" : sql + "\n") +
+                          "[SEPARATOR]\n  [what{*}]\n[SEPARATOR]\n[SEPARATOR]\n"
+                          "SELECT what FROM line WHERE inv_id = :id ORDER BY rowid\n");
+  };
+  const std::string out = dir_.Path() + "/out";
+  ASSERT_EQ(mkdir(out.c_str(), 0700), 0);
+  Result r = Run({"--split", tpl("SELECT id, who FROM inv ORDER BY id"), db,
+                  out + "/invoice-[id{*}]-[#{*}].txt"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(ReadFile(out + "/invoice-7-1.txt"),
+            "Invoice 7 for Ann (1)\r\n  nails\r\n  glue\r\nend\r\n");
+  EXPECT_EQ(ReadFile(out + "/invoice-9-2.txt"), "Invoice 9 for Bob (2)\r\n  rope\r\nend\r\n");
+
+  struct Case {
+    std::string sql, pattern, err;
+  } cases[] = {
+      {"SELECT id, 'same' AS who FROM inv ORDER BY id", out + "/dup-[who{*}].txt",
+       "varno-cli: level 1: record 2: the file name '" + out +
+           "/dup-same.txt' was given by record 1 already\n"},
+      {"SELECT id, '../up' AS who FROM inv", out + "/p-[who{*}]",
+       "varno-cli: level 1: record 1: the file name '" + out + "/p-../up' leaves the folder '" +
+           out + "/'\n"},
+      {"SELECT id, '..' AS who FROM inv", out + "/[who{*}]",
+       "varno-cli: level 1: record 1: the file name '" + out + "/..' names no file\n"},
+      {"SELECT id, 'x' AS who FROM inv", out + "/[who]/a.txt",
+       "varno-cli: the file name '" + out +
+           "/[who]/a.txt' of a split report has placeholders in its folder; they belong in "
+           "the last part of the name\n"},
+      {"", out + "/[who].txt", "varno-cli: a report split into files needs SQL at level 1\n"},
+      {"SELECT id, who FROM inv", "-",
+       "varno-cli: a report split into files needs a file name, not standard output or the "
+       "printer\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    r = Run({"--split", tpl(c.sql), db, c.pattern});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, c.err);
+  }
+  // The duplicate stopped the run before its second file: only the first one was written.
+  EXPECT_EQ(ReadFile(out + "/dup-same.txt"),
+            "Invoice 7 for same (1)\r\n  nails\r\n  glue\r\nend\r\n");
+  EXPECT_NE(access((dir_.Path() + "/up").c_str(), F_OK), 0);
+}
+
+// Runs varno-cli on a pseudo-terminal as its standard error (and standard output, unless
+// out_file is given); returns everything the terminal received.
+std::string RunOnTerminal(const char* term, const std::vector<std::string>& args,
+                          const std::string& out_file, int& exit_code) {
   int terminal;
   pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
-  ASSERT_GE(pid, 0);
+  if (pid < 0) return "forkpty failed";
   if (pid == 0) {
     setenv("VARNO_INI", VARNO_SOURCE_DIR "/examples/demo.ini", 1);
-    int out = open(dir_.File("out.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(out, 1);
-    execl(VARNO_CLI_PATH, VARNO_CLI_PATH, tpl.c_str(), db_.c_str(), "-", nullptr);
+    setenv("TERM", term, 1);
+    if (!out_file.empty()) {
+      int out = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(out, 1);
+    }
+    std::vector<char*> argv{const_cast<char*>(VARNO_CLI_PATH)};
+    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    execv(VARNO_CLI_PATH, argv.data());
     _exit(127);
   }
   std::string screen;
@@ -190,11 +375,48 @@ TEST_F(CliTest, ShowsProgressOnATerminal) {
   int status = 0;
   waitpid(pid, &status, 0);
   close(terminal);
-  EXPECT_EQ(WEXITSTATUS(status), 0) << screen;
+  exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return screen;
+}
+
+TEST_F(CliTest, ShowsProgressOnATerminal) {
+  std::string tpl =
+      dir_.Write("long.tpl",
+                 "[i{*}]\n[SEPARATOR]\n[SEPARATOR]\n"
+                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400000) "
+                 "SELECT i FROM n\n");
+  const std::string out = dir_.File("out.txt");
+  int exit_code = -1;
+  std::string screen = RunOnTerminal("xterm", {tpl, db_, "-"}, out, exit_code);
+  EXPECT_EQ(exit_code, 0) << screen;
   // Progress lines are rewritten in place and removed before the final word.
-  EXPECT_NE(screen.find("\r1 : "), std::string::npos) << screen;
-  EXPECT_NE(screen.find(" records/s)"), std::string::npos) << screen;
-  EXPECT_EQ(screen.substr(screen.size() - 10), "\r\x1b[KDone\r\n") << screen;
+  EXPECT_NE(screen.find("\rlevel 1, record "), std::string::npos) << screen;
+  EXPECT_NE(screen.find(" of its group, "), std::string::npos) << screen;
+  EXPECT_NE(screen.find(" in all, "), std::string::npos) << screen;
+  EXPECT_NE(screen.find(" records/s\x1b[K"), std::string::npos) << screen;
+  EXPECT_EQ(screen.substr(screen.size() - 21), "\r\x1b[Kvarno-cli: Done\r\n") << screen;
+  EXPECT_EQ(ReadFile(out).substr(0, 6), "1\r\n2\r\n");
+
+  // A terminal that cannot rewrite a line gets no progress, but still the final word.
+  screen = RunOnTerminal("dumb", {tpl, db_, "-"}, out, exit_code);
+  EXPECT_EQ(exit_code, 0) << screen;
+  EXPECT_EQ(screen, "varno-cli: Done\r\n");
+  EXPECT_EQ(RunOnTerminal("xterm", {"-q", tpl, db_, "-"}, out, exit_code), "");
+
+  // The report on the same terminal: each progress line is cleared before report lines come.
+  screen = RunOnTerminal("xterm", {tpl, db_, "-"}, "", exit_code);
+  EXPECT_EQ(exit_code, 0);
+  std::size_t drawn = 0;
+  for (std::size_t at = screen.find("\rlevel "); at != std::string::npos;
+       at = screen.find("\rlevel ", at + 1)) {
+    const std::size_t end = screen.find("records/s\x1b[K", at);
+    ASSERT_NE(end, std::string::npos);
+    const std::size_t next = end + 12;
+    EXPECT_EQ(screen.compare(next, 1, "\r"), 0) << screen.substr(at, 200);
+    ++drawn;
+  }
+  EXPECT_GT(drawn, 0u);
+  EXPECT_NE(screen.find("\r\r\n400000\r\r\n"), std::string::npos);
 }
 
 TEST_F(CliTest, PrnPrintsTheReport) {
@@ -203,7 +425,7 @@ TEST_F(CliTest, PrnPrintsTheReport) {
   cupsd.SetDefault("office");
   Result r = Run({tpl_, db_, "PRN"});
   EXPECT_EQ(r.exit_code, 0) << r.err;
-  EXPECT_EQ(r.err, "Done\n");
+  EXPECT_EQ(r.err, "");
   cupsd.WaitForJobs();
   // One page; the spacing of columns is the layout's, tested on its own.
   EXPECT_EQ(testing::SqueezeBlanks(testing::PdfText(cupsd.OutputFile("office"))),
@@ -212,8 +434,29 @@ TEST_F(CliTest, PrnPrintsTheReport) {
   cupsd.Stop();
   r = Run({tpl_, db_, "prn"});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err, "Error: Cannot print: the print server '" + cupsd.SocketPath() +
+  EXPECT_EQ(r.err, "varno-cli: Cannot print: the print server '" + cupsd.SocketPath() +
                        "' is not running or cannot be reached\n");
+}
+
+TEST_F(CliTest, PrintsA132ColumnReportOnLandscapePages) {
+  const std::string pdf = dir_.File("wide.pdf");
+  profile_ =
+      dir_.Write("p.ini", "[printer]\nfile=" + pdf + "\norientation=landscape\ncolumns=132\n");
+  std::string wide;
+  for (int i = 0; wide.size() < 132; ++i) wide += static_cast<char>('a' + i % 26);
+  std::string tpl = dir_.Write("wide.tpl", wide + "\n[SEPARATOR]\n[SEPARATOR]\n");
+  Result r = Run({tpl, db_, "PRN"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  const testing::TPdfInfo info = testing::PdfInfo(pdf);
+  EXPECT_GT(info.Width, info.Height);
+  EXPECT_EQ(testing::PdfText(pdf), wide + "\n\f");
+
+  profile_ = dir_.Write("p.ini", "[printer]\nfile=" + pdf + "\norientation=upright\n");
+  r = Run({tpl, db_, "PRN"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err,
+            "varno-cli: " + profile_ +
+                ":3: [printer] orientation: expected portrait or landscape, got 'upright'\n");
 }
 
 // The arguments as read, without running anything.
@@ -226,10 +469,15 @@ TEST(CliArgumentsTest, OptionsAndOperands) {
     std::string error;
   } cases[] = {
       {{"t", "d", "o"}, {"t", "d", "o"}, false, false, TCliAction::kRun, ""},
-      {{"t", "--oem", "d", "-q", "o", "x"}, {"t", "d", "o", "x"}, true, true, TCliAction::kRun, ""},
+      {{"t", "--oem", "d", "-q", "o"}, {"t", "d", "o"}, true, true, TCliAction::kRun, ""},
       {{"--quiet", "-", "", "-"}, {"-", "", "-"}, false, true, TCliAction::kRun, ""},
       {{"--", "--oem", "-q", "o"}, {"--oem", "-q", "o"}, false, false, TCliAction::kRun, ""},
-      {{"t", "d"}, {"t", "d"}, false, false, TCliAction::kRun, "Bad Param Line"},
+      {{"t", "d"},
+       {"t", "d"},
+       false,
+       false,
+       TCliAction::kRun,
+       "varno-cli: Bad Param Line: expected TEMPLATE DATABASE OUTPUT, got 2 arguments"},
       {{"-h", "--bogus"}, {}, false, false, TCliAction::kHelp, ""},
       {{"--version", "--help"}, {}, false, false, TCliAction::kVersion, ""},
       {{"t", "--oem=1", "d", "o"},

@@ -1,6 +1,8 @@
 #include "app/cli/progress_panel.h"
 
+#include <charconv>
 #include <string>
+#include <string_view>
 
 #include "platform/clock.h"
 
@@ -8,6 +10,22 @@ namespace varno {
 namespace {
 
 constexpr std::int64_t kIntervalNs = 100'000'000;
+
+// The engine's caption "LEVEL : GROUP : TOTAL" as numbers; false for any other caption.
+bool ParseCounters(const std::string& caption, long long (&numbers)[3]) {
+  const char* p = caption.data();
+  const char* end = p + caption.size();
+  for (int i = 0; i < 3; ++i) {
+    if (i > 0) {
+      if (std::string_view(p, end - p).substr(0, 3) != " : ") return false;
+      p += 3;
+    }
+    auto [next, error] = std::from_chars(p, end, numbers[i]);
+    if (error != std::errc() || next == p) return false;
+    p = next;
+  }
+  return p == end;
+}
 
 }  // namespace
 
@@ -23,15 +41,20 @@ void TProgressPanel::SetCaption(TextView caption) {
   std::int64_t now = CoarseNowNs();
   if (now < FNextNs) return;
   FNextNs = now + kIntervalNs;
+  const std::string counters = ToUtf8(FCaption);
+  long long n[3];
+  if (!ParseCounters(counters, n)) return;
   double seconds = static_cast<double>(now - FStartNs) / 1e9;
-  std::fprintf(FErr, "\r%s  (%.0f records/s)\x1b[K", ToUtf8(FCaption).c_str(),
-               seconds > 0 ? static_cast<double>(FRecords) / seconds : 0.0);
+  std::fprintf(FErr, "\rlevel %lld, record %lld of its group, %lld in all, %.0f records/s\x1b[K",
+               n[0], n[1], n[2], seconds > 0 ? static_cast<double>(FRecords) / seconds : 0.0);
   std::fflush(FErr);
   FShown = true;
 }
 
-void TProgressPanel::Finish() {
-  if (FShown) std::fputs("\r\x1b[K", FErr);
+void TProgressPanel::Clear() {
+  if (!FShown) return;
+  std::fputs("\r\x1b[K", FErr);
+  std::fflush(FErr);
   FShown = false;
 }
 

@@ -1,4 +1,5 @@
-// The command line's status panel: progress on a terminal, at most about ten times a second.
+// The command line's status panel: a progress line on a terminal, at most about ten times a
+// second, naming what it shows.
 #pragma once
 
 #include <cstdint>
@@ -10,13 +11,14 @@ namespace varno {
 
 class TProgressPanel : public TPanel {
  public:
-  // Shows progress on err only when show is true (err is a terminal and not --quiet).
+  // Shows progress on err only when show is true (err is a capable terminal, not --quiet).
   TProgressPanel(std::FILE* err, bool show);
 
   void SetCaption(TextView caption) override;
   Text Caption() const override { return FCaption; }
-  // Removes the progress line, so a final message starts on a clean line.
-  void Finish();
+  // Removes the progress line, so that a message or report line starts on a clean line; the
+  // next caption draws it again.
+  void Clear();
 
  private:
   std::FILE* FErr;

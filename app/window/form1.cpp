@@ -1,6 +1,8 @@
 #include "app/window/form1.h"
 
+#include <cstdio>
 #include <exception>
+#include <string>
 
 #include <QFont>
 
@@ -65,6 +67,11 @@ void TForm1::GoReport() {
   if (ParamCount() < 3) {
     ShowCaption(U"Bad Param Line");
     ShowReason({});
+    const int count = ParamCount();
+    std::fprintf(stderr,
+                 "varno: Bad Param Line: expected TEMPLATE DATABASE OUTPUT, got %d argument%s\n",
+                 count, count == 1 ? "" : "s");
+    FExitCode = 2;
     return;
   }
   FRunning = true;
@@ -106,8 +113,12 @@ void TForm1::ShowCaption(TextView caption) {
 }
 
 void TForm1::ShowReason(const std::string& reason) {
-  FUi->InfoPanel->setToolTip(FInfoPanel->Caption() == U"Error" ? QString::fromStdString(reason)
-                                                               : QString());
+  const bool failed = FInfoPanel->Caption() == U"Error";
+  FUi->InfoPanel->setToolTip(failed ? QString::fromStdString(reason) : QString());
+  if (failed) {
+    std::fprintf(stderr, "varno: %s\n", reason.c_str());
+    FExitCode = 1;
+  }
 }
 
 }  // namespace varno

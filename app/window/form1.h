@@ -37,6 +37,8 @@ class TForm1 : public QWidget {
   QFrame* Panel4() const;
   QLabel* Image1() const;
   QLabel* Panel3() const;
+  // What the process ends with: 0, 1 after "Error", 2 after "Bad Param Line".
+  int ExitCode() const { return FExitCode; }
 
   TVarno Varno1;
 
@@ -51,7 +53,8 @@ class TForm1 : public QWidget {
 
  private:
   void ShowCaption(TextView caption);
-  // "Error" on the panel carries its reason in the tooltip; any other caption none.
+  // "Error" on the panel carries its reason in the tooltip, and on stderr as "varno: REASON";
+  // any other caption none.
   void ShowReason(const std::string& reason);
 
   std::unique_ptr<Ui::TForm1> FUi;
@@ -60,6 +63,7 @@ class TForm1 : public QWidget {
   bool RunOnce = true;  // cleared by the first Go, never set again
   bool FRunning = false;
   bool FCloseRequested = false;
+  int FExitCode = 0;
 };
 
 }  // namespace varno

@@ -100,6 +100,7 @@ struct GoCase {
   const char* caption;
   const char* output;   // the report file after Go
   const char* tooltip;  // a part of the tooltip; "" for none
+  int exit_code;        // what the process would end with
 };
 
 void PrintTo(const GoCase& c, std::ostream* out) {
@@ -114,6 +115,7 @@ TEST_P(GoReportTest, ShowsOutcome) {
   ClickGo();
   EXPECT_EQ(Caption(), c.caption);
   EXPECT_EQ(Output(), c.output);
+  EXPECT_EQ(FForm.ExitCode(), c.exit_code);
   if (*c.tooltip == '\0') {
     EXPECT_EQ(ToolTip(), "");
   } else {
@@ -123,27 +125,38 @@ TEST_P(GoReportTest, ShowsOutcome) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, GoReportTest,
-    ::testing::Values(
-        GoCase{"NoArguments", {}, "Bad Param Line", "(none)", ""},
-        GoCase{
-            "TwoArguments", {"$DIR/report.tpl", "$DIR/people.db"}, "Bad Param Line", "(none)", ""},
-        GoCase{
-            "Report", {"$DIR/report.tpl", "$DIR/people.db", "$DIR/out.txt"}, "Done", kReport, ""},
-        GoCase{"FourArgumentsUseThree",
-               {"$DIR/report.tpl", "$DIR/people.db", "$DIR/out.txt", "$DIR/other.txt"},
-               "Done",
-               kReport,
-               ""},
-        GoCase{"MissingTemplate",
-               {"$DIR/missing.tpl", "$DIR/people.db", "$DIR/out.txt"},
-               "Error",
-               "(none)",
-               "missing.tpl"},
-        GoCase{"FailingRun",
-               {"$DIR/bad_sql.tpl", "$DIR/people.db", "$DIR/out.txt"},
-               "Error",
-               "",
-               "NOWHERE"}),
+    ::testing::Values(GoCase{"NoArguments", {}, "Bad Param Line", "(none)", "", 2},
+                      GoCase{"TwoArguments",
+                             {"$DIR/report.tpl", "$DIR/people.db"},
+                             "Bad Param Line",
+                             "(none)",
+                             "",
+                             2},
+                      GoCase{"Report",
+                             {"$DIR/report.tpl", "$DIR/people.db", "$DIR/out.txt"},
+                             "Done",
+                             kReport,
+                             "",
+                             0},
+                      GoCase{
+                          "FourArgumentsUseThree",
+                          {"$DIR/report.tpl", "$DIR/people.db", "$DIR/out.txt", "$DIR/other.txt"},
+                          "Done",
+                          kReport,
+                          "",
+                          0},
+                      GoCase{"MissingTemplate",
+                             {"$DIR/missing.tpl", "$DIR/people.db", "$DIR/out.txt"},
+                             "Error",
+                             "(none)",
+                             "missing.tpl",
+                             1},
+                      GoCase{"FailingRun",
+                             {"$DIR/bad_sql.tpl", "$DIR/people.db", "$DIR/out.txt"},
+                             "Error",
+                             "",
+                             "NOWHERE",
+                             1}),
     [](const ::testing::TestParamInfo<GoCase>& info) { return info.param.name; });
 
 TEST_F(Form1Test, FailedLoadKeepsTheNames) {

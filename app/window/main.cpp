@@ -46,5 +46,6 @@ int main(int argc, char** argv) {
 
   varno::TForm1 Form1;
   Form1.show();
-  return QApplication::exec();
+  const int qt_code = QApplication::exec();
+  return qt_code != 0 ? qt_code : Form1.ExitCode();
 }

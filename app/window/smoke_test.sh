@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
 # The real varno under a real X server: click Go where it sits on screen, check the report.
-# Usage: smoke_test.sh PATH/TO/varno   (it runs itself again under xvfb-run, with --inside DIR)
+# Usage: smoke_test.sh PATH/TO/varno PATH/TO/test_close_window
+# (it runs itself again under xvfb-run, with --inside DIR)
 set -euo pipefail
 
 fail() { echo "smoke_test: $*" >&2; exit 1; }
 
-if [ "${2:-}" = "--inside" ]; then
-  varno=$1 dir=$3
-  "$varno" "$dir/report.tpl" "$dir/people.db" "$dir/out.txt" extra &
+# Starts varno on the arguments, clicks Go until done() holds, closes the window as a window
+# manager would, and leaves varno's exit code in $code and its stderr in $dir/err.txt.
+run_window() {
+  local done=$1
+  shift
+  "$varno" "$@" 2>"$dir/err.txt" &
   pid=$!
   trap 'kill "$pid" 2>/dev/null || true' EXIT
   window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Varno Report$' | head -n 1)
@@ -15,15 +19,36 @@ if [ "${2:-}" = "--inside" ]; then
   eval "$(xdotool getwindowgeometry --shell "$window")"
   # Go is 49 x 25 at 8, 8 in the top panel. A click that comes before the window is ready is
   # lost, and every click after the first is turned away by the window: clicking again is safe.
+  local ok=
   for _ in $(seq 150); do
     xdotool mousemove $((X + 32)) $((Y + 20)) click 1
     sleep 0.2
-    cmp -s "$dir/out.txt" "$dir/expected.txt" && exit 0
+    if $done; then ok=1; break; fi
   done
-  fail "no report; out.txt: $(cat -A "$dir/out.txt" 2>/dev/null || echo missing)"
+  [ -n "$ok" ] || fail "Go did nothing; out.txt: $(cat -A "$dir/out.txt" 2>/dev/null || echo missing)"
+  "$closer" "$window"
+  code=0
+  wait "$pid" || code=$?
+  trap - EXIT
+}
+
+if [ "${1:-}" = "--inside" ]; then
+  dir=$2 varno=$3 closer=$4
+  report_written() { cmp -s "$dir/out.txt" "$dir/expected.txt"; }
+  run_window report_written "$dir/report.tpl" "$dir/people.db" "$dir/out.txt" extra
+  [ "$code" -eq 0 ] || fail "exit code $code after Done: $(cat "$dir/err.txt")"
+  [ ! -s "$dir/err.txt" ] || fail "a message after Done: $(cat "$dir/err.txt")"
+
+  # After Error the process ends with 1 and says why.
+  error_told() { [ -s "$dir/err.txt" ]; }
+  run_window error_told "$dir/missing.tpl" "$dir/people.db" "$dir/out2.txt"
+  [ "$code" -eq 1 ] || fail "exit code $code after Error"
+  [ "$(cat "$dir/err.txt")" = "varno: Cannot open '$dir/missing.tpl': No such file or directory" ] ||
+    fail "stderr after Error: $(cat "$dir/err.txt")"
+  exit 0
 fi
 
-varno=$(realpath "$1")
+varno=$(realpath "$1") closer=$(realpath "$2")
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 export VARNO_INI=$dir/varno.ini
@@ -44,4 +69,4 @@ printf 'Hello [{*}NAME]\n[SEPARATOR]\n[SEPARATOR]\nSELECT NAME FROM PEOPLE ORDER
 printf 'Hello Ann\r\nHello Bob\r\n' >"$dir/expected.txt"
 
 env -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY \
-  xvfb-run -a -s '-screen 0 800x600x24 -nolisten tcp' "$0" "$varno" --inside "$dir"
+  xvfb-run -a -s '-screen 0 800x600x24 -nolisten tcp' "$0" --inside "$dir" "$varno" "$closer"

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include "platform/error.h"
@@ -16,10 +17,27 @@ namespace {
 
 constexpr std::size_t kBufferSize = 64 * 1024;
 
+std::function<void()>& BeforeStandardOutput() {
+  static std::function<void()> hook;
+  return hook;
+}
+
+// Dies of SIGPIPE even where the program ignores or blocks it; returns only if it cannot.
+void DieOfBrokenPipe() {
+  ::signal(SIGPIPE, SIG_DFL);
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGPIPE);
+  sigprocmask(SIG_UNBLOCK, &set, nullptr);
+  ::raise(SIGPIPE);
+}
+
 class TFileSink : public TTextSink {
  public:
-  TFileSink(const std::string& file_name, const TCodePage& code_page)
-      : FFileName(file_name), FCodePage(code_page) {
+  TFileSink(const std::string& file_name, const TCodePage& code_page, TLineEnd line_end)
+      : FFileName(file_name),
+        FCodePage(code_page),
+        FLineEnd(line_end == TLineEnd::kLf ? "\n" : "\r\n") {
     if (file_name.empty()) {
       FFd = STDOUT_FILENO;
     } else {
@@ -35,7 +53,7 @@ class TFileSink : public TTextSink {
   void WriteLine(TextView line) override {
     if (FFd < 0) ThrowOsError("write", FFileName, EBADF);
     FCodePage.Encode(line, FBuffer);
-    FBuffer += "\r\n";
+    FBuffer += FLineEnd;
     if (FBuffer.size() >= kBufferSize) Flush();
   }
 
@@ -61,9 +79,12 @@ class TFileSink : public TTextSink {
 
  private:
   void Flush() {
+    const bool to_stdout = !FOwned.IsOpen();
+    if (to_stdout && !FBuffer.empty() && BeforeStandardOutput()) BeforeStandardOutput()();
     if (!WriteFull(FFd, FBuffer.data(), FBuffer.size())) {
       int error = errno;
       FBuffer.clear();
+      if (to_stdout && error == EPIPE) DieOfBrokenPipe();
       ThrowOsError("write", FFileName, error);
     }
     FBuffer.clear();
@@ -71,6 +92,7 @@ class TFileSink : public TTextSink {
 
   std::string FFileName;
   const TCodePage& FCodePage;
+  const char* FLineEnd;
   TUniqueFd FOwned;
   int FFd = -1;
   std::string FBuffer;
@@ -78,8 +100,13 @@ class TFileSink : public TTextSink {
 
 }  // namespace
 
-std::unique_ptr<TTextSink> OpenFileSink(const std::string& file_name, const TCodePage& code_page) {
-  return std::make_unique<TFileSink>(file_name, code_page);
+std::unique_ptr<TTextSink> OpenFileSink(const std::string& file_name, const TCodePage& code_page,
+                                        TLineEnd line_end) {
+  return std::make_unique<TFileSink>(file_name, code_page, line_end);
+}
+
+void SetBeforeStandardOutput(std::function<void()> hook) {
+  BeforeStandardOutput() = std::move(hook);
 }
 
 TTextFile::~TTextFile() {
@@ -105,7 +132,7 @@ void TTextFile::Rewrite() {
         RetypeErrors<EInOutError>([] { return ModuleSymbol(kPrinterModule, kPrinterEntry); }));
     FSink = printer->Open();
   } else {
-    FSink = OpenFileSink(FFileName, FCodePage ? *FCodePage : Settings().AnsiCodePage());
+    FSink = OpenFileSink(FFileName, FCodePage ? *FCodePage : Settings().AnsiCodePage(), FLineEnd);
   }
 }
 

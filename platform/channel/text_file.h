@@ -1,6 +1,7 @@
 // A text output channel: bound to a file, to standard output or to the printer.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -8,6 +9,9 @@
 #include "platform/text_sink.h"
 
 namespace varno {
+
+// What ends each line of a file or of standard output (the printer breaks lines itself).
+enum class TLineEnd { kCrLf, kLf };
 
 class TTextFile {
  public:
@@ -22,10 +26,12 @@ class TTextFile {
   void AssignPrn();
   // The code page that file lines are encoded with (default: the profile's); set before Rewrite.
   void SetCodePage(const TCodePage& code_page) { FCodePage = &code_page; }
+  // CR LF unless set otherwise; set before Rewrite.
+  void SetLineEnd(TLineEnd line_end) { FLineEnd = line_end; }
 
   // Creates or empties the file, or starts the print job.
   void Rewrite();
-  // Writes the line, then CR LF.
+  // Writes the line, then its line end.
   void WriteLine(TextView line);
   void Close();
   // Ends an open channel after a failure, keeping what was written; see TTextSink::Abort.
@@ -35,11 +41,18 @@ class TTextFile {
   std::string FFileName;
   bool FPrinter = false;
   const TCodePage* FCodePage = nullptr;
+  TLineEnd FLineEnd = TLineEnd::kCrLf;
   std::unique_ptr<TTextSink> FSink;
 };
 
 // A sink writing to a file descriptor through a buffer; opens and owns the file unless the
-// name is empty (standard output).
-std::unique_ptr<TTextSink> OpenFileSink(const std::string& file_name, const TCodePage& code_page);
+// name is empty (standard output). Standard output closed by its reader ends the process as
+// SIGPIPE would: the reader wants no more, and there is nothing to tell it.
+std::unique_ptr<TTextSink> OpenFileSink(const std::string& file_name, const TCodePage& code_page,
+                                        TLineEnd line_end = TLineEnd::kCrLf);
+
+// Runs before each write to standard output, so that a front end drawing a status line on the
+// same terminal can clear it first; nullptr for none.
+void SetBeforeStandardOutput(std::function<void()> hook);
 
 }  // namespace varno

@@ -70,7 +70,8 @@ cairo_font_face_t* OpenFontFace(const std::string& font, double& size) {
 
 }  // namespace
 
-TPdfCanvas::TPdfCanvas(int fd, std::string target, TPaperSize paper, const std::string& font)
+TPdfCanvas::TPdfCanvas(int fd, std::string target, TPaperSize paper, const std::string& font,
+                       int columns, double line_width)
     : FImpl(std::make_unique<TImpl>()) {
   TImpl& impl = *FImpl;
   impl.Fd = fd;
@@ -93,6 +94,16 @@ TPdfCanvas::TPdfCanvas(int fd, std::string target, TPaperSize paper, const std::
   cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
   cairo_set_font_options(impl.Cairo, options);
   cairo_font_options_destroy(options);
+
+  if (columns > 0 && line_width > 0) {
+    // Advances scale with the size; a hair less keeps the last column clear of rounding.
+    const double advance = Advance(U'x');
+    if (advance > 0) {
+      cairo_set_font_size(impl.Cairo, size * line_width / (columns * advance) * (1 - 1e-6));
+      impl.AsciiAdvance.fill(-1);
+      impl.OtherAdvance.clear();
+    }
+  }
 
   cairo_font_extents_t extents;
   cairo_font_extents(impl.Cairo, &extents);

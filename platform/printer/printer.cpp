@@ -1,8 +1,25 @@
 #include "platform/printer/printer.h"
+
+#include <charconv>
+
+#include "platform/error.h"
 #include "platform/printer/printer_sink.h"
 #include "platform/settings.h"
+#include "platform/text.h"
 
 namespace varno {
+namespace {
+
+// So many characters across a page makes no readable print.
+constexpr int kMaxColumns = 1000;
+
+[[noreturn]] void BadValue(const TProfile& profile, const char* key, const std::string& value,
+                           const char* expected) {
+  ThrowAtLine(profile.SourceName(), profile.KeyLine("printer", key),
+              std::string("[printer] ") + key + ": expected " + expected + ", got '" + value + "'");
+}
+
+}  // namespace
 
 TPrinterOptions TPrinterOptions::FromProfile(const TProfile& profile) {
   TPrinterOptions options;
@@ -10,6 +27,25 @@ TPrinterOptions TPrinterOptions::FromProfile(const TProfile& profile) {
   options.File = profile.ReadString("printer", "file", "");
   options.Font = profile.ReadString("printer", "font", options.Font);
   if (options.Font.empty()) options.Font = "monospace";
+
+  const std::string orientation = profile.ReadString("printer", "orientation", "");
+  if (orientation.empty() || EqualsUpperStr(FromUtf8(orientation), U"PORTRAIT")) {
+    options.Landscape = false;
+  } else if (EqualsUpperStr(FromUtf8(orientation), U"LANDSCAPE")) {
+    options.Landscape = true;
+  } else {
+    BadValue(profile, "orientation", orientation, "portrait or landscape");
+  }
+
+  const std::string columns = profile.ReadString("printer", "columns", "");
+  if (!columns.empty()) {
+    const char* end = columns.data() + columns.size();
+    auto [stop, error] = std::from_chars(columns.data(), end, options.Columns);
+    if (error != std::errc() || stop != end || options.Columns < 1 ||
+        options.Columns > kMaxColumns) {
+      BadValue(profile, "columns", columns, "a number of characters from 1 to 1000");
+    }
+  }
   return options;
 }
 

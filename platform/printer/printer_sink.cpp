@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <utility>
 
 #include "platform/error.h"
 #include "platform/printer/cups_job.h"
@@ -26,14 +27,21 @@ int OpenTemporaryFile() {
   return fd;
 }
 
+TPaperSize Turned(TPaperSize paper, bool landscape) {
+  const bool wide = paper.Width > paper.Height;
+  if (wide != landscape) std::swap(paper.Width, paper.Height);
+  return paper;
+}
+
 class TPrinterSink final : public TTextSink {
  public:
   TPrinterSink(std::unique_ptr<TCupsJob> job, TUniqueFd& fd, std::string target, TPaperSize paper,
-               const std::string& font)
+               const TPrinterOptions& options)
       : FJob(std::move(job)),
         FFd(fd.Release()),
         FTarget(std::move(target)),
-        FCanvas(FFd.Get(), FTarget, paper, font),
+        FCanvas(FFd.Get(), FTarget, Turned(paper, options.Landscape), options.Font, options.Columns,
+                Turned(paper, options.Landscape).Width - 2 * kPrintMargin),
         FLayout(FCanvas, kPrintMargin) {}
 
   ~TPrinterSink() override {
@@ -74,13 +82,13 @@ std::unique_ptr<TTextSink> OpenPrinterSink(const TPrinterOptions& options) {
   if (!options.File.empty()) {
     TUniqueFd fd(::open(options.File.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     if (!fd.IsOpen()) ThrowOsError("create", options.File, errno);
-    return std::make_unique<TPrinterSink>(nullptr, fd, options.File, kPaperA4, options.Font);
+    return std::make_unique<TPrinterSink>(nullptr, fd, options.File, kPaperA4, options);
   }
   auto job = std::make_unique<TCupsJob>(options.Queue);
   const TPaperSize paper = job->Paper();
   TUniqueFd fd(OpenTemporaryFile());
   std::string target = "the print file for '" + job->QueueName() + "'";
-  return std::make_unique<TPrinterSink>(std::move(job), fd, std::move(target), paper, options.Font);
+  return std::make_unique<TPrinterSink>(std::move(job), fd, std::move(target), paper, options);
 }
 
 }  // namespace varno

@@ -14,7 +14,10 @@ struct TPrinterOptions {
   std::string Queue;               // "name": a CUPS queue instead of the default destination
   std::string File;                // "file": write the PDF there instead of printing
   std::string Font = "monospace";  // "font": a fontconfig pattern
+  bool Landscape = false;          // "orientation": portrait or landscape
+  int Columns = 0;                 // "columns": characters across, 0 for the font's own size
 
+  // Throws EVarnoError, naming the profile's line, for a value it cannot take.
   static TPrinterOptions FromProfile(const TProfile& profile);
 };
 

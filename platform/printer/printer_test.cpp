@@ -10,6 +10,7 @@
 #include "platform/error.h"
 #include "platform/printer/page_layout.h"
 #include "platform/printer/pdf_canvas.h"
+#include "platform/profile.h"
 #include "testing/pdf_text.h"
 #include "testing/run_program.h"
 #include "testing/temp_dir.h"
@@ -137,6 +138,67 @@ TEST(PrinterFile, AbortKeepsThePagesPrinted) {
   sink->Abort();
   sink.reset();
   EXPECT_EQ(PdfText(options.File), "before the failure\n\f");
+}
+
+TEST(PrinterOptions, FromTheProfile) {
+  struct Case {
+    std::string Keys;
+    bool Landscape;
+    int Columns;
+    std::string Error;
+  } cases[] = {
+      {"", false, 0, ""},
+      {"orientation=Landscape\ncolumns=132\n", true, 132, ""},
+      {"orientation=portrait\ncolumns=80\n", false, 80, ""},
+      {"orientation=sideways\n", false, 0,
+       "p.ini:2: [printer] orientation: expected portrait or landscape, got 'sideways'"},
+      {"columns=\ncolumns=12x\n", false, 0, ""},  // the first of a repeated key counts
+      {"columns=12x\n", false, 0,
+       "p.ini:2: [printer] columns: expected a number of characters from 1 to 1000, got '12x'"},
+      {"font=mono\ncolumns=0\n", false, 0,
+       "p.ini:3: [printer] columns: expected a number of characters from 1 to 1000, got '0'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Keys);
+    const TProfile profile = TProfile::LoadFromText("[printer]\n" + c.Keys, "p.ini");
+    try {
+      const TPrinterOptions options = TPrinterOptions::FromProfile(profile);
+      EXPECT_EQ(c.Error, "");
+      EXPECT_EQ(options.Landscape, c.Landscape);
+      EXPECT_EQ(options.Columns, c.Columns);
+    } catch (const EVarnoError& e) {
+      EXPECT_EQ(e.Message(), c.Error);
+    }
+  }
+}
+
+TEST(PrinterFile, ColumnsFitAcrossTheTurnedPage) {
+  TempDir dir;
+  std::string wide;
+  for (int i = 0; wide.size() < 132; ++i) wide += std::to_string(i % 10);
+  TPrinterOptions options;
+  options.File = dir.File("wide.pdf");
+  options.Landscape = true;
+  options.Columns = 132;
+  auto sink = OpenPrinterSink(options);
+  sink->WriteLine(FromUtf8(wide));
+  sink->WriteLine(FromUtf8(wide + "x"));
+  sink->Close();
+  const testing::TPdfInfo info = PdfInfo(options.File);
+  EXPECT_NEAR(info.Width, 841.89, 0.01);
+  EXPECT_NEAR(info.Height, 595.28, 0.01);
+  // The 132 characters on one line; one more wraps.
+  EXPECT_EQ(PdfText(options.File), wide + "\n" + wide + "\nx\n\f");
+
+  options.Landscape = false;
+  options.Columns = 80;
+  sink = OpenPrinterSink(options);
+  sink->WriteLine(FromUtf8(wide.substr(0, 80)));
+  sink->WriteLine(FromUtf8(wide.substr(0, 81)));
+  sink->Close();
+  EXPECT_NEAR(PdfInfo(options.File).Width, 595.28, 0.01);
+  EXPECT_EQ(PdfText(options.File),
+            wide.substr(0, 80) + "\n" + wide.substr(0, 80) + "\n" + wide.substr(80, 1) + "\n\f");
 }
 
 TEST(PrinterFile, UncreatableFileFails) {

@@ -1,0 +1,46 @@
+#include "report/split_names.h"
+
+#include "platform/error.h"
+
+namespace varno {
+namespace {
+
+std::string FolderOf(const std::string& pattern) {
+  const std::size_t slash = pattern.rfind('/');
+  return slash == std::string::npos ? std::string() : pattern.substr(0, slash + 1);
+}
+
+}  // namespace
+
+TSplitNames::TSplitNames(const std::string& pattern)
+    : FFolder(FolderOf(pattern)), FName(FromUtf8(pattern.substr(FFolder.size()))) {
+  if (pattern.size() == FFolder.size()) {
+    throw EVarnoError("the file name '" + pattern + "' of a split report names a folder");
+  }
+  if (FFolder.find_first_of("[]") != std::string::npos) {
+    throw EVarnoError("the file name '" + pattern +
+                      "' of a split report has placeholders in its folder; they belong in the "
+                      "last part of the name");
+  }
+}
+
+const std::string& TSplitNames::Next(TReportLevel& level, TPlaceholderValues& values) {
+  const std::int32_t record = level.TotalCount;
+  auto fail = [&](const std::string& what) {
+    throw EVarnoError("record " + std::to_string(record) + ": the file name '" +
+                      (FFileName.empty() ? FFolder + ToUtf8(FText) : FFileName) + "' " + what);
+  };
+  FFileName.clear();
+  FName.Substitute(level, FText, values);
+  if (FText.empty() || FText == U"." || FText == U"..") fail("names no file");
+  if (FText.find_first_of(TextView(U"/\0", 2)) != Text::npos) {
+    fail("leaves the folder '" + (FFolder.empty() ? std::string(".") : FFolder) + "'");
+  }
+  // Cut as the channel cuts it, so that names told apart here stay apart on disk.
+  FFileName = CutToChars(FFolder + ToUtf8(FText), kMaxFileNameLength);
+  auto [given, added] = FGiven.emplace(FFileName, record);
+  if (!added) fail("was given by record " + std::to_string(given->second) + " already");
+  return FFileName;
+}
+
+}  // namespace varno

@@ -1,0 +1,34 @@
+// The file names of a report split into one file per level 1 record.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+
+#include "platform/text.h"
+#include "report/compiled_line.h"
+#include "report/placeholder.h"
+#include "report/report_level.h"
+
+namespace varno {
+
+// A pattern such as "out/invoice-[Id{*}].txt": a fixed folder, then a file name whose
+// placeholders are filled in from level 1's current record, as in a header line.
+class TSplitNames {
+ public:
+  // Throws EVarnoError for a pattern that names no file or puts placeholders in its folder.
+  explicit TSplitNames(const std::string& pattern);
+
+  // The file name for the level's current record (its TotalCount numbers it). Throws
+  // EVarnoError for a name that leaves the folder or that an earlier record gave.
+  const std::string& Next(TReportLevel& level, TPlaceholderValues& values);
+
+ private:
+  std::string FFolder;  // up to and with the last '/', or empty
+  TCompiledLine FName;  // what follows it
+  Text FText;
+  std::string FFileName;
+  std::unordered_map<std::string, std::int32_t> FGiven;  // file name, the record that gave it
+};
+
+}  // namespace varno
