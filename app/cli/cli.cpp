@@ -117,6 +117,7 @@ int RunReport(const TCliOptions& options) {
   report.SetOEMConvert(options.Oem);
   try {
     report.Report().LoadFromFile(ParamStr(1));
+    report.SetTemplateFileName(ParamStr(1));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "Error: %s\n", e.what());
     return kExitError;

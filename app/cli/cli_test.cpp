@@ -133,7 +133,8 @@ TEST_F(CliTest, AFailureNamesItsCauseAndKeepsTheLinesWritten) {
   std::string out = dir_.File("out.txt");
   Result r = Run({tpl, db_, out});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err, "Error: level 1 footer line 1: Field 'nmae' not found\n");
+  EXPECT_EQ(r.err,
+            "Error: " + tpl + ":3: level 1 footer: Field 'nmae' not found; the columns are name\n");
   EXPECT_EQ(ReadFile(out), "Andersen & Co       \r\n");
 
   r = Run({tpl, db_, dir_.File("no/such/dir/out.txt")});

@@ -70,6 +70,7 @@ void TForm1::GoReport() {
   FRunning = true;
   try {
     Varno1.Report().LoadFromFile(ParamStr(1));
+    Varno1.SetTemplateFileName(ParamStr(1));
     Varno1.SetDataBaseName(ParamStr(2));
     Varno1.SetTextFileName(ParamStr(3));
     FDispatch.DispatchOnNextCall();

@@ -462,9 +462,10 @@ TEST_P(DriverConformanceTest, MissingFieldsAndLoopsOfMastersAreRefused) {
   TQuery orphan;
   orphan.SetDataSource(&s1_);
   EXPECT_EQ(ErrorOf([&] { Open(orphan, {"SELECT * FROM orders WHERE cust_id = :customer"}); }),
-            "Field 'customer' not found");
+            "Field 'customer' not found; the columns are name, cid");
   EXPECT_FALSE(orphan.Active());
-  EXPECT_EQ(ErrorOf([&] { q2_.FieldByName(U"nope"); }), "Field 'nope' not found");
+  EXPECT_EQ(ErrorOf([&] { q2_.FieldByName(U"nope"); }),
+            "Field 'nope' not found; the columns are oid, day, total");
   EXPECT_EQ(ErrorOf([&] { q1_.SetDataSource(&s2_); }), "Circular datalinks are not allowed");
   EXPECT_EQ(ErrorOf([&] { q1_.SetDataSource(&s1_); }), "Circular datalinks are not allowed");
   // The same loop, closed from the data source's side.
