@@ -29,7 +29,9 @@ class TStringList {
   // without a line feed ("Line too long") or too many lines throw, naming the file and line;
   // the items read before that stay.
   void LoadFromFile(const std::string& file_name);
-  void LoadFromFile(const std::string& file_name, const TCodePage& code_page);
+  // cut_lines, when given, receives the numbers of the lines that lost characters.
+  void LoadFromFile(const std::string& file_name, const TCodePage& code_page,
+                    std::vector<std::size_t>* cut_lines = nullptr);
 
  private:
   std::vector<Text> FItems;

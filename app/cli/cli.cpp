@@ -10,13 +10,18 @@
 #include <string>
 #include <vector>
 
+#include "app/cli/check.h"
+#include "app/cli/describe.h"
 #include "app/cli/progress_panel.h"
+#include "app/cli/report_options.h"
 #include "app/cli/terminal_login.h"
 #include "platform/application.h"
+#include "platform/date_time.h"
 #include "platform/error.h"
 #include "platform/login.h"
 #include "platform/params.h"
 #include "platform/settings.h"
+#include "report/report_params.h"
 #include "report/varno.h"
 
 namespace varno {
@@ -42,6 +47,8 @@ void InstallInterruptHandler() {
 
 const char kUsage[] =
     "usage: varno-cli [--oem] [--quiet] TEMPLATE DATABASE OUTPUT\n"
+    "       varno-cli --check TEMPLATE DATABASE\n"
+    "       varno-cli --describe DATABASE [TABLE]\n"
     "  OUTPUT is a file name, PRN for the printer, or - (or an empty name) for standard output\n";
 
 // One row per option: both the parser and --help read this table.
@@ -59,6 +66,23 @@ constexpr TOptionSpec kOptions[] = {
      [](TCliOptions& o, const std::string&) { o.Oem = true; }},
     {"--quiet", "-q", nullptr, "no progress, and no \"Done\" at the end",
      [](TCliOptions& o, const std::string&) { o.Quiet = true; }},
+    {"--param", "-p", "NAME=VALUE",
+     "a value for a parameter no master field binds (NAME:int=, :float=, :date= typed)",
+     [](TCliOptions& o, const std::string& value) {
+       Text name;
+       TFieldValue parsed;
+       ParseReportParam(value, name, parsed);
+       o.Params.push_back(value);
+     }},
+    {"--now", nullptr, "'YYYY-MM-DD HH:MM:SS'", "the time #Date and #Time show (local time)",
+     [](TCliOptions& o, const std::string& value) {
+       ParseFrozenClock(value);
+       o.Now = value;
+     }},
+    {"--check", nullptr, nullptr, "check TEMPLATE against DATABASE, writing no output",
+     [](TCliOptions& o, const std::string&) { o.Action = TCliAction::kCheck; }},
+    {"--describe", nullptr, nullptr, "list DATABASE's tables, or TABLE's columns",
+     [](TCliOptions& o, const std::string&) { o.Action = TCliAction::kDescribe; }},
     {"--help", "-h", nullptr, "this text",
      [](TCliOptions& o, const std::string&) { o.Action = TCliAction::kHelp; }},
     {"--version", nullptr, nullptr, "the program's version",
@@ -118,6 +142,13 @@ int RunReport(const TCliOptions& options) {
   try {
     report.Report().LoadFromFile(ParamStr(1));
     report.SetTemplateFileName(ParamStr(1));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Error: %s\n", e.what());
+    return kExitError;
+  }
+  try {
+    report.Params() = ReportParams(options);
+    ApplyClock(options);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "Error: %s\n", e.what());
     return kExitError;
@@ -183,9 +214,18 @@ TCliArguments ParseCliArguments(int argc, const char* const* argv) {
       result.Error = std::string("varno-cli: ") + spec->Name + ": " + e.Message();
       return result;
     }
-    if (options.Action != TCliAction::kRun) return result;
+    if (options.Action == TCliAction::kHelp || options.Action == TCliAction::kVersion) {
+      return result;
+    }
   }
-  if (options.Operands.size() < 3) result.Error = "Bad Param Line";
+  const std::size_t operands = options.Operands.size();
+  if (options.Action == TCliAction::kCheck && operands != 2) {
+    result.Error = "varno-cli: --check takes TEMPLATE DATABASE";
+  } else if (options.Action == TCliAction::kDescribe && (operands < 1 || operands > 2)) {
+    result.Error = "varno-cli: --describe takes DATABASE [TABLE]";
+  } else if (options.Action == TCliAction::kRun && operands < 3) {
+    result.Error = "Bad Param Line";
+  }
   return result;
 }
 
@@ -202,6 +242,10 @@ int RunCli(int argc, char** argv) {
     case TCliAction::kVersion:
       std::printf("varno-cli %s\n", VARNO_VERSION);
       return kExitDone;
+    case TCliAction::kCheck:
+      return RunCheck(arguments.Options);
+    case TCliAction::kDescribe:
+      return RunDescribe(arguments.Options);
     case TCliAction::kRun:
       break;
   }
