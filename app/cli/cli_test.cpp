@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "app/cli/cli.h"
 #include "testing/pdf_text.h"
 #include "testing/private_cupsd.h"
+#include "testing/sqlite_script.h"
 #include "testing/temp_dir.h"
 
 namespace varno {
@@ -253,6 +255,161 @@ TEST(CliArgumentsTest, OptionsAndOperands) {
     EXPECT_EQ(parsed.Options.Quiet, c.quiet);
     EXPECT_EQ(parsed.Options.Action, c.action);
   }
+}
+
+// Writing a template: --check, --describe, --param, --now, and where run-time errors point.
+class AuthoringTest : public CliTest {
+ protected:
+  void SetUp() override {
+    people_ = dir_.File("people.db");
+    testing::CreateSqliteDatabase(people_, kPeopleSql);
+  }
+
+  // The template's lines, with "@" in expected output standing for its path.
+  std::string Template(const std::string& text) { return dir_.Write("t.tpl", text); }
+  std::string At(std::string expected, const std::string& tpl) {
+    for (std::size_t at; (at = expected.find('@')) != std::string::npos;) {
+      expected.replace(at, 1, tpl);
+    }
+    return expected;
+  }
+
+  static constexpr const char* kPeopleSql = R"(
+    CREATE TABLE people (id INTEGER, name VARCHAR(10), amount REAL, born DATE);
+    INSERT INTO people VALUES (1, 'Ann', 12.5, '2001-02-03'), (2, 'Bob', 7, '1999-12-31');
+    CREATE TABLE pets (owner INTEGER, pet TEXT);
+    INSERT INTO pets VALUES (1, 'cat'), (1, 'dog'), (2, 'fish');
+    CREATE VIEW owners AS SELECT DISTINCT owner FROM pets;
+  )";
+  std::string people_;
+};
+
+TEST_F(AuthoringTest, CheckReportsErrorsAndWarningsAtTheirLines) {
+  const std::string long_line(300, 'x');
+  struct Case {
+    const char* name;
+    std::string tpl;
+    std::vector<std::string> options;
+    int exit_code;
+    std::string out;
+  } cases[] = {
+      {"a clean template",
+       "[name] [#] [#All{*}] [#Date] [#Time] [amount{6}{R}{2}]\n[SEPARATOR]\n"
+       "[SEPARATOR]\nSELECT id, name, amount FROM people\n",
+       {},
+       0,
+       ""},
+      {"warnings only",
+       "[#date] [name{4}] [amount{3}{R}{2}]\n" + long_line +
+           "\n[SEPARATOR]\n[SEPARATOR]\n"
+           "SELECT name, amount FROM people\n[SEPARATOR]\n[SEPARATOR]\n[SEPARATOR]\n[SEPARATOR]\n"
+           "[SEPARATOR]\n[SEPARATOR]\n[SEPARATOR]\nlost\n",
+       {},
+       0,
+       "@:1:1: warning: level 1 header: '#date' prints *ERR*; did you mean '#Date'? (the special "
+       "names are #, #All, #Date and #Time, in this letter case)\n"
+       "@:1:9: warning: level 1 header: [name{4}] is 4 wide, but 'name' holds up to 10 "
+       "characters: longer values are cut\n"
+       "@:1:19: warning: level 1 header: [amount{3}{R}{2}] is 3 wide, but a number with 2 "
+       "decimals takes at least 4: it always prints ***\n"
+       "@:2:256: warning: the line is longer than 255 characters; the run keeps the first 255\n"
+       "@:13:1: warning: the lines from here on come after the ninth separator; the run discards "
+       "them\n"},
+      {"a blank after a separator",
+       "[name]\n[SEPARATOR] \n[SEPARATOR]\n[SEPARATOR]\nSELECT name FROM people\n",
+       {},
+       1,
+       "@:2:1: warning: this line is no separator, as a separator has nothing else on its line, "
+       "not even a blank; the line belongs to the section\n"
+       "@:2:1: error: level 1 header: Field 'SEPARATOR' not found; the columns are name\n"},
+      {"fields and parameters",
+       "[fullname] ok\n[SEPARATOR]\n[SEPARATOR]\nSELECT id, name FROM people\n  WHERE id >= "
+       ":from_id\n"
+       "[SEPARATOR]\n[pet] [x]\n[SEPARATOR]\n[SEPARATOR]\nSELECT pet FROM pets WHERE owner = :id "
+       "AND pet <> :not_pet\n[SEPARATOR]\n[SEPARATOR]\n[owner]\n",
+       {},
+       1,
+       "@:1:1: error: level 1 header: Field 'fullname' not found; the columns are name, id\n"
+       "@:5:15: error: level 1 SQL: parameter ':from_id' has no value; give it one with --param "
+       "from_id=VALUE\n"
+       "@:7:7: error: level 2 header: Field 'x' not found; the columns are pet\n"
+       "@:10:51: error: level 2 SQL: parameter ':not_pet' is no field of level 1 and has no "
+       "value; give it one with --param not_pet=VALUE\n"
+       "@:13:1: error: level 3 footer: Field 'owner' not found; level 3 has no SQL\n"},
+      {"parameters given",
+       "[SEPARATOR]\n[SEPARATOR]\nSELECT id FROM people WHERE id >= :from_id\n"
+       "[SEPARATOR]\n[SEPARATOR]\n[SEPARATOR]\nSELECT pet FROM pets WHERE owner = :id AND pet <> "
+       ":not_pet\n",
+       {"--param", "from_id:int=1", "-p", "NOT_PET=cat"},
+       0,
+       ""},
+      {"statements that do not prepare",
+       "[SEPARATOR]\n[SEPARATOR]\nSELECT id,\n  nme FROM people\n[SEPARATOR]\n[SEPARATOR]\n"
+       "[SEPARATOR]\nSELECT 1;\nSELECT 2\n",
+       {},
+       1,
+       "@:4:3: error: level 1 SQL: no such column: nme\n"
+       "@:9:1: error: level 2 SQL: Only one SQL statement is allowed; found more after the "
+       "first\n"},
+      {"a template that does not load",
+       "x\n\x80\n",
+       {},
+       1,
+       "@:2:1: error: byte 0x80 at offset 0 is not valid in code page UTF-8\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string tpl = Template(c.tpl);
+    std::vector<std::string> args{"--check"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.insert(args.end(), {tpl, people_});
+    Result r = Run(args);
+    EXPECT_EQ(r.exit_code, c.exit_code);
+    EXPECT_EQ(r.out, At(c.out, tpl));
+    EXPECT_EQ(r.err, "");
+    EXPECT_FALSE(std::filesystem::exists(dir_.File("out.txt")));
+  }
+
+  // A template or database that does not open is named alone.
+  const std::string tpl = Template("[SEPARATOR]\n[SEPARATOR]\nSELECT 1\n");
+  Result r = Run({"--check", dir_.File("absent.tpl"), people_});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out,
+            At("@: error: Cannot open '@': No such file or directory\n", dir_.File("absent.tpl")));
+  r = Run({"--check", tpl, tpl});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, At("@: error: Cannot open database '@': file is not a database\n", tpl));
+  EXPECT_EQ(Run({"--check", tpl}).exit_code, 2);
+}
+
+TEST_F(AuthoringTest, CheckAndDescribeOverADirectoryOfCsvFiles) {
+  const std::string csv = dir_.File("tables");
+  std::filesystem::create_directory(csv);
+  dir_.Write("tables/people.csv", "id,name\n1,Ann\n2,Bob\n");
+  dir_.Write("tables/schema.ini", "[people.csv]\nCol2=name Text Width 12\n");
+  dir_.Write("tables/pets.csv", "owner,pet\n1,cat\n");
+  const std::string tpl = Template(
+      "[nmae]\n[SEPARATOR]\n[SEPARATOR]\nSELECT id, name\nFROM peple\n"
+      "[SEPARATOR]\n[pet]\n[SEPARATOR]\n[SEPARATOR]\n"
+      "SELECT pet FROM pets WHERE owner = :id\n");
+  Result r = Run({"--check", tpl, csv});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out,
+            At("@:4:1: error: level 1 SQL: Directory '" + csv + "': no such table: peple\n", tpl));
+
+  r = Run({"--describe", csv});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "people\npets\n");
+  r = Run({"--describe", csv, "PEOPLE"});
+  EXPECT_EQ(r.out,
+            "column  type     size  width\n"
+            "id      integer  0     9\n"
+            "name    string   12    12\n");
+
+  // A file that does not load names itself, at a run as at a check.
+  dir_.Write("tables/pets.csv", "owner,pet\n1\n");
+  r = Run({"--check", tpl, csv});
+  EXPECT_EQ(r.out, At("@:2:1: error: 1 value where 2 columns are expected\n", csv + "/pets.csv"));
 }
 
 }  // namespace

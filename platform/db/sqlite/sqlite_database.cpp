@@ -125,7 +125,7 @@ class TSqliteDatabase : public TDatabaseBackend {
       throw ESqlError(sqlite3_errmsg(FDb), line, column);
     }
     if (!stmt) throw ESqlError("The SQL statement is empty");
-    if (tail && !IsBlankSql(tail)) {
+    if (tail && *(tail = SkipBlankSql(tail)) != '\0') {
       sqlite3_finalize(stmt);
       std::size_t line = 0, column = 0;
       LineAndColumnAt(text, static_cast<std::size_t>(tail - text.c_str()), line, column);
@@ -156,8 +156,9 @@ class TSqliteDatabase : public TDatabaseBackend {
   }
 
  private:
-  static bool IsBlankSql(const char* tail) {
-    // What follows the statement may be blanks, semicolons and comments, nothing else.
+  // What follows the statement may be blanks, semicolons and comments, nothing else: the
+  // first character that is none of them, or the end.
+  static const char* SkipBlankSql(const char* tail) {
     while (*tail) {
       if (std::isspace(static_cast<unsigned char>(*tail)) || *tail == ';') {
         ++tail;
@@ -165,13 +166,13 @@ class TSqliteDatabase : public TDatabaseBackend {
         while (*tail && *tail != '\n') ++tail;
       } else if (tail[0] == '/' && tail[1] == '*') {
         const char* end = std::strstr(tail + 2, "*/");
-        if (!end) return true;
+        if (!end) return tail + std::strlen(tail);
         tail = end + 2;
       } else {
-        return false;
+        return tail;
       }
     }
-    return true;
+    return tail;
   }
 
   sqlite3* FDb;
