@@ -15,6 +15,7 @@
 
 #include "app/cli/cli.h"
 #include "testing/pdf_text.h"
+#include "testing/postgres_server.h"
 #include "testing/private_cupsd.h"
 #include "testing/sqlite_script.h"
 #include "testing/temp_dir.h"
@@ -410,6 +411,194 @@ TEST_F(AuthoringTest, CheckAndDescribeOverADirectoryOfCsvFiles) {
   dir_.Write("tables/pets.csv", "owner,pet\n1\n");
   r = Run({"--check", tpl, csv});
   EXPECT_EQ(r.out, At("@:2:1: error: 1 value where 2 columns are expected\n", csv + "/pets.csv"));
+}
+
+TEST_F(AuthoringTest, RunTimeErrorsSayWhere) {
+  const std::string csv = dir_.File("tables");
+  std::filesystem::create_directory(csv);
+  dir_.Write("tables/pets.csv", "owner,pet\n1,cat,x\n");
+  struct Case {
+    const char* name;
+    std::string tpl;
+    std::string database;
+    std::string err;
+  } cases[] = {
+      {"a statement", "[SEPARATOR]\n[SEPARATOR]\nSELECT id\nFROM people\nWHERE nosuch = 1\n",
+       people_, "Error: @:5: level 1 SQL: no such column: nosuch\n"},
+      {"a field",
+       "[SEPARATOR]\n[SEPARATOR]\nSELECT id FROM people\n[SEPARATOR]\n[SEPARATOR]\n[fullname]\n"
+       "[SEPARATOR]\nSELECT name, id AS ident FROM people WHERE id = :id\n",
+       people_,
+       "Error: @:6: level 2 footer: Field 'fullname' not found; the columns are name, ident\n"},
+      {"a parameter", "[SEPARATOR]\n[SEPARATOR]\nSELECT id FROM people\n  WHERE id > :from_id\n",
+       people_,
+       "Error: @:4: level 1 SQL: parameter ':from_id' has no value; give it one with --param "
+       "from_id=VALUE\n"},
+      {"the database", "[SEPARATOR]\n[SEPARATOR]\nSELECT 1\n", dir_.File("absent.db"),
+       "Error: Cannot open database '" + dir_.File("absent.db") +
+           "': unable to open database file\n"},
+      {"a file of the database", "[SEPARATOR]\n[SEPARATOR]\nSELECT 1\n", csv,
+       "Error: " + csv + "/pets.csv:2: 3 values where 2 columns are expected\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string tpl = Template(c.tpl);
+    Result r = Run({tpl, c.database, dir_.File("out.txt")});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, At(c.err, tpl));
+    // Nothing was written: every one of these is found before the first line.
+    EXPECT_EQ(ReadFile(dir_.File("out.txt")), "");
+  }
+}
+
+TEST_F(AuthoringTest, ParametersAndTheFrozenClock) {
+  const std::string tpl = Template(
+      "[name] [born] [#Date{*}] [#Time{*}]\n[SEPARATOR]\n[SEPARATOR]\n"
+      "SELECT name, born FROM people WHERE id >= :from_id AND born < :before\n"
+      "ORDER BY id\n");
+  Result r = Run({"-q", "--param", "from_id=2", "-p", "before=2000-01-01", "--now",
+                  "2024-02-29 13:05:09", tpl, people_, "-"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "Bob        1999-12-31 2024-02-29 13:05:09\r\n");
+  // Typed values; the last value given for a name wins.
+  r = Run({"-q", "-p", "from_id:int=9", "-p", "FROM_ID:int=1", "-p", "before:date=2001-02-03",
+           "--now=2024-02-29 13:05:09", tpl, people_, "-"});
+  EXPECT_EQ(r.out, "Bob        1999-12-31 2024-02-29 13:05:09\r\n");
+  r = Run({"-q", "-p", "from_id:float=0.5", "-p", "before:date=2001-02-04", "--now",
+           "2024-02-29 13:05:09", tpl, people_, "-"});
+  EXPECT_EQ(
+      r.out,
+      "Ann        2001-02-03 2024-02-29 13:05:09\r\nBob        1999-12-31 2024-02-29 13:05:09\r\n");
+
+  struct Bad {
+    std::vector<std::string> args;
+    std::string err;
+  } bad[] = {
+      {{"-p", "from_id"}, "varno-cli: --param: 'from_id' is not NAME=VALUE\n"},
+      {{"-p", "from_id:int=1.5"},
+       "varno-cli: --param: '1.5' is not an integer (parameter from_id)\n"},
+      {{"-p", "before:date=2001-2-3"},
+       "varno-cli: --param: '2001-2-3' is not a date YYYY-MM-DD (parameter before)\n"},
+      {{"-p", "x:bool=1"},
+       "varno-cli: --param: unknown parameter type 'bool'; the types are int, float and date, or "
+       "none for text\n"},
+      {{"--now", "2024-02-29"},
+       "varno-cli: --now: '2024-02-29' is not a time YYYY-MM-DD HH:MM:SS\n"},
+  };
+  for (const Bad& b : bad) {
+    std::vector<std::string> args = b.args;
+    args.insert(args.end(), {tpl, people_, "-"});
+    r = Run(args);
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.err.substr(0, r.err.find("usage:")), b.err);
+  }
+
+  // The same bytes on two runs a second apart, from --now or from SOURCE_DATE_EPOCH (in UTC).
+  const std::string clock = Template("[#Date{*}] [#Time{*}]\n");
+  const std::vector<std::vector<std::string>> frozen = {{"--now", "2024-02-29 13:05:09"}, {}};
+  setenv("SOURCE_DATE_EPOCH", "1709211909", 1);
+  for (const auto& options : frozen) {
+    std::vector<std::string> args = options;
+    args.insert(args.end(), {"-q", clock, people_, "-"});
+    const Result first = Run(args);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    const Result second = Run(args);
+    EXPECT_EQ(first.exit_code, 0) << first.err;
+    EXPECT_EQ(first.out, "2024-02-29 13:05:09\r\n");
+    EXPECT_EQ(second.out, first.out);
+  }
+  setenv("SOURCE_DATE_EPOCH", "soon", 1);
+  r = Run({clock, people_, "-"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "Error: SOURCE_DATE_EPOCH: 'soon' is not a number of seconds since the epoch\n");
+  unsetenv("SOURCE_DATE_EPOCH");
+}
+
+TEST_F(AuthoringTest, DescribeShowsTablesAndWhatPlaceholdersSee) {
+  Result r = Run({"--describe", people_});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "owners\npeople\npets\n");
+  r = Run({"--describe", people_, "people"});
+  EXPECT_EQ(r.out,
+            "column  type     size  width\n"
+            "id      integer  0     9\n"
+            "name    string   10    10\n"
+            "amount  float    0     9\n"
+            "born    date     0     natural\n");
+  r = Run({"--describe", people_, "owners"});
+  EXPECT_EQ(r.out,
+            "column  type     size  width\n"
+            "owner   integer  0     9\n");
+  r = Run({"--describe", people_, "nosuch"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "Error: no such table: nosuch\n");
+  EXPECT_EQ(Run({"--describe"}).exit_code, 2);
+  EXPECT_EQ(Run({"--describe", "a", "b", "c"}).exit_code, 2);
+}
+
+TEST_F(AuthoringTest, OverPostgreSQL) {
+  testing::TPostgresServer server;
+  server.RunSql(
+      "CREATE TABLE people (id integer, name varchar(10), amount numeric, born date);"
+      "INSERT INTO people VALUES (1, 'Ann', 12.5, '2001-02-03'), (2, 'Bob', 7, '1999-12-31');"
+      "CREATE TABLE pets (owner integer, pet text);"
+      "INSERT INTO pets VALUES (1, 'cat'), (1, 'dog'), (2, 'fish');");
+  profile_ = dir_.Write("pg.ini", "[alias:pg]\ndriver=postgresql\nhost=" + server.SocketDir() +
+                                      "\nport=" + server.Port() +
+                                      "\ndbname=" + testing::TPostgresServer::kDatabase +
+                                      "\nuser=" + testing::TPostgresServer::kUser + "\n");
+  setenv("PGPASSWORD", testing::TPostgresServer::kPassword, 1);
+
+  std::string tpl = Template(
+      "[nmae] [name{4}]\n[SEPARATOR]\n[SEPARATOR]\nSELECT id, name\nFORM people\n"
+      "[SEPARATOR]\n[pet]\n[SEPARATOR]\n[SEPARATOR]\n"
+      "SELECT pet FROM pets WHERE owner = :owner_id\n");
+  Result r = Run({"--check", tpl, "pg"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(
+      r.out,
+      At("@:5:6: error: level 1 SQL: syntax error at or near \"people\" (SQL line 2)\n", tpl));
+  tpl = Template(
+      "[nmae] [name{4}]\n[SEPARATOR]\n[SEPARATOR]\nSELECT id, name FROM people\n"
+      "[SEPARATOR]\n[pet]\n[SEPARATOR]\n[SEPARATOR]\nSELECT pet FROM pets WHERE owner = "
+      ":owner_id\n");
+  r = Run({"--check", tpl, "pg"});
+  EXPECT_EQ(
+      r.out,
+      At("@:1:1: error: level 1 header: Field 'nmae' not found; the columns are name, id\n"
+         "@:1:8: warning: level 1 header: [name{4}] is 4 wide, but 'name' holds up to 10 "
+         "characters: longer values are cut\n"
+         "@:9:36: error: level 2 SQL: parameter ':owner_id' is no field of level 1 and has no "
+         "value; give it one with --param owner_id=VALUE\n",
+         tpl));
+
+  // Text goes untyped and compares as the column wants it; typed values bind with their type.
+  tpl = Template(
+      "[name] [pet]\n[SEPARATOR]\n[SEPARATOR]\n"
+      "SELECT p.name, t.pet FROM people p JOIN pets t ON t.owner = p.id\n"
+      "WHERE p.id = :id AND p.born < :before AND t.pet <> :not_pet ORDER BY t.pet\n");
+  r = Run({"-q", "-p", "id=1", "-p", "before=2001-12-31", "-p", "not_pet=dog", tpl, "pg", "-"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "Ann        cat\r\n");
+  r = Run({"-q", "-p", "id:int=1", "-p", "before:date=2001-12-31", "-p", "not_pet=cat", tpl, "pg",
+           "-"});
+  EXPECT_EQ(r.out, "Ann        dog\r\n");
+  r = Run({"-q", "-p", "id:float=1", "-p", "not_pet=cat", tpl, "pg", "-"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, At("Error: @:5: level 1 SQL: parameter ':before' has no value; give it one with "
+                      "--param before=VALUE\n",
+                      tpl));
+
+  r = Run({"--describe", "pg"});
+  EXPECT_EQ(r.out, "people\npets\n");
+  r = Run({"--describe", "pg", "people"});
+  EXPECT_EQ(r.out,
+            "column  type     size  width\n"
+            "id      integer  0     9\n"
+            "name    string   10    10\n"
+            "amount  float    0     9\n"
+            "born    date     0     natural\n");
+  unsetenv("PGPASSWORD");
 }
 
 }  // namespace
