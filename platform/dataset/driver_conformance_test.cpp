@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dataset/open_database.h"
 #include "platform/dataset/query.h"
 #include "platform/dataset/test_backend.h"
 #include "platform/error.h"
@@ -285,6 +286,33 @@ class DriverConformanceTest : public ::testing::TestWithParam<TBackendCase> {
   TQuery q1_, q2_, q3_;
   TDataSource s1_, s2_;
 };
+
+// What a check or a description reads: the columns of a statement that has run no row, and
+// the tables there are.
+TEST_P(DriverConformanceTest, ColumnsAndTablesAreKnownBeforeAnyRowIsRead) {
+  for (const TTableSpec& table : SalesTables()) {
+    SCOPED_TRACE(table.Name);
+    TQuery q;
+    q.SetSQL(SqlLines(
+        {"SELECT * FROM " + table.Name + " WHERE " + table.Columns[0].Name + " <> :nothing"}));
+    q.SetDatabaseName(db_.Name);
+    const std::vector<TColumnInfo> columns = q.Columns();
+    ASSERT_EQ(columns.size(), table.Columns.size());
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      EXPECT_EQ(UpperStr(columns[i].Name), UpperStr(table.Columns[i].Name));
+      EXPECT_EQ(columns[i].Type, FieldTypeOf(table.Columns[i].Kind));
+      EXPECT_EQ(columns[i].Size, table.Columns[i].Width);
+    }
+  }
+  TQuery bad;
+  bad.SetSQL(SqlLines({"SELECT id", "FROM absent"}));
+  bad.SetDatabaseName(db_.Name);
+  EXPECT_THROW(bad.Columns(), ESqlError);
+
+  std::vector<std::string> names = OpenDatabase(db_.Name)->TableNames();
+  for (std::string& name : names) name = UpperStr(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"CUSTOMERS", "ITEMS", "ORDERS", "TYPES"}));
+}
 
 TEST_P(DriverConformanceTest, TheTablesReadBackAsDescribed) {
   for (const TTableSpec& table : SalesTables()) {
