@@ -46,8 +46,9 @@ void InstallInterruptHandler() {
 }
 
 const char kUsage[] =
-    "usage: varno-cli [--oem] [--quiet] TEMPLATE DATABASE OUTPUT\n"
-    "       varno-cli --check TEMPLATE DATABASE\n"
+    "usage: varno-cli [--oem] [--quiet] [--param NAME=VALUE]... [--now TIME] TEMPLATE DATABASE "
+    "OUTPUT\n"
+    "       varno-cli --check [--param NAME=VALUE]... TEMPLATE DATABASE\n"
     "       varno-cli --describe DATABASE [TABLE]\n"
     "  OUTPUT is a file name, PRN for the printer, or - (or an empty name) for standard output\n";
 
@@ -67,14 +68,14 @@ constexpr TOptionSpec kOptions[] = {
     {"--quiet", "-q", nullptr, "no progress, and no \"Done\" at the end",
      [](TCliOptions& o, const std::string&) { o.Quiet = true; }},
     {"--param", "-p", "NAME=VALUE",
-     "a value for a parameter no master field binds (NAME:int=, :float=, :date= typed)",
+     "give a parameter no master field binds its value (NAME:int=, :float=, :date= typed)",
      [](TCliOptions& o, const std::string& value) {
        Text name;
        TFieldValue parsed;
        ParseReportParam(value, name, parsed);
        o.Params.push_back(value);
      }},
-    {"--now", nullptr, "'YYYY-MM-DD HH:MM:SS'", "the time #Date and #Time show (local time)",
+    {"--now", nullptr, "TIME", "#Date and #Time show TIME, 'YYYY-MM-DD HH:MM:SS' in local time",
      [](TCliOptions& o, const std::string& value) {
        ParseFrozenClock(value);
        o.Now = value;
