@@ -22,9 +22,9 @@ struct TTemplateSections {
   // The first line after the ninth separator, which no section takes; 0 when there is none.
   std::size_t DiscardedFrom = 0;
 
-  TTemplateSection& Header(int level) { return Sections[3 * (level - 1)]; }
-  TTemplateSection& Footer(int level) { return Sections[3 * (level - 1) + 1]; }
-  TTemplateSection& Sql(int level) { return Sections[3 * (level - 1) + 2]; }
+  const TTemplateSection& Header(int level) const { return Sections[3 * (level - 1)]; }
+  const TTemplateSection& Footer(int level) const { return Sections[3 * (level - 1) + 1]; }
+  const TTemplateSection& Sql(int level) const { return Sections[3 * (level - 1) + 2]; }
 };
 
 // "[SEPARATOR]" in any letter case, nothing else on the line.

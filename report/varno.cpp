@@ -116,22 +116,25 @@ void TVarno::OpenQueries() {
   for (int i = 1; i <= kLevels; ++i) {
     TQuery& query = *Levels(i).Query;
     if (query.SQL().Count() == 0) continue;
-    const std::size_t first_line = FSections.Sql(i).LineNumbers.front();
-    const std::string section = "level " + std::to_string(i) + " SQL";
     // A database that does not open, or a file of it that does not load, says so itself.
     query.SetDatabaseName(FDataBaseName);
     query.Connect();
     CheckParams(i);
     try {
       query.Open();
-    } catch (ESqlError& e) {
-      e.AddContext(Where(first_line + (e.SqlLine() > 0 ? e.SqlLine() - 1 : 0)) + ": " + section);
-      throw;
     } catch (EVarnoError& e) {
-      e.AddContext(Where(first_line) + ": " + section);
+      AddSqlContext(e, i);
       throw;
     }
   }
+}
+
+void TVarno::AddSqlContext(EVarnoError& e, int level) const {
+  std::size_t line = FSections.Sql(level).LineNumbers.front();
+  if (const auto* sql = dynamic_cast<const ESqlError*>(&e); sql && sql->SqlLine() > 0) {
+    line += sql->SqlLine() - 1;
+  }
+  e.AddContext(Where(line) + ": level " + std::to_string(level) + " SQL");
 }
 
 void TVarno::CheckParams(int level) {
@@ -168,7 +171,12 @@ void TVarno::RunLevel(int level) {
     try {
       step();
     } catch (EVarnoError& e) {
-      e.AddContext("level " + std::to_string(level));
+      // A detail that failed to run again for the new row has closed: the error is its own.
+      int failed = level;
+      for (int j = kLevels; j > level; --j) {
+        if (Levels(j).Query->SQL().Count() > 0 && !Levels(j).Query->Active()) failed = j;
+      }
+      AddSqlContext(e, failed);
       throw;
     }
   };

@@ -10,6 +10,7 @@
 #include "platform/dataset/data_source.h"
 #include "platform/dataset/param_values.h"
 #include "platform/dataset/query.h"
+#include "platform/error.h"
 #include "platform/memo.h"
 #include "platform/panel.h"
 #include "platform/string_list.h"
@@ -81,6 +82,8 @@ class TVarno {
   void PrintLevel(int level);
   void CompileSections();
   void CheckParams(int level);
+  // "FILE:LINE: level N SQL" in front of an error of the level's statement.
+  void AddSqlContext(EVarnoError& e, int level) const;
   void PrintSection(const std::vector<TCompiledLine>& lines,
                     const std::vector<std::size_t>& numbers, int level, const char* section);
   // "FILE:LINE", or "line LINE" without a file name.

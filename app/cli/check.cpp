@@ -1,6 +1,7 @@
 #include "app/cli/check.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -18,7 +19,11 @@ namespace {
 
 constexpr int kLevels = TTemplateSections::kLevels;
 constexpr std::uint8_t kNumberWidth = 9;
-const std::vector<Text> kSpecialNames = {U"#", U"#All", U"#Date", U"#Time"};
+
+const std::vector<Text>& SpecialNames() {
+  static const std::vector<Text> names = {U"#", U"#All", U"#Date", U"#Time"};
+  return names;
+}
 
 struct TDiagnostic {
   std::string File;
@@ -30,7 +35,7 @@ struct TDiagnostic {
 
 class TChecker {
  public:
-  TChecker(const TCliOptions& options)
+  explicit TChecker(const TCliOptions& options)
       : FTemplate(options.Operands[0]), FDatabase(options.Operands[1]), FOptions(options) {}
 
   int Run();
@@ -225,12 +230,11 @@ void TChecker::CheckPlaceholder(int level, const char* section, std::size_t line
   const Text name(placeholder.Name.View());
   const std::string where = "level " + std::to_string(level) + " " + section + ": ";
   if (!name.empty() && name[0] == U'#') {
-    if (std::find(kSpecialNames.begin(), kSpecialNames.end(), name) != kSpecialNames.end()) {
-      return;
-    }
+    const std::vector<Text>& specials = SpecialNames();
+    if (std::find(specials.begin(), specials.end(), name) != specials.end()) return;
     Add(line, column, false,
         where + "'" + ToUtf8(name) + "' prints *ERR*; did you mean '" +
-            ToUtf8(NearestFirst(name, kSpecialNames).front()) +
+            ToUtf8(NearestFirst(name, specials).front()) +
             "'? (the special names are #, #All, #Date and #Time, in this letter case)");
     return;
   }

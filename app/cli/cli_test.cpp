@@ -463,6 +463,16 @@ TEST_F(AuthoringTest, RunTimeErrorsSayWhere) {
     // Nothing was written: every one of these is found before the first line.
     EXPECT_EQ(ReadFile(dir_.File("out.txt")), "");
   }
+
+  // A detail that fails when its master moves on: the detail's statement is at fault.
+  const std::string tpl = Template(
+      "[name]\n[SEPARATOR]\n[SEPARATOR]\nSELECT id, name FROM people ORDER BY id\n[SEPARATOR]\n"
+      "[pet]\n[SEPARATOR]\n[SEPARATOR]\nSELECT pet FROM pets\n"
+      "WHERE owner = :id AND json(CASE WHEN :id = 2 THEN 'x' ELSE '1' END) IS NOT NULL\n");
+  Result r = Run({tpl, people_, dir_.File("out.txt")});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, At("Error: @:9: level 2 SQL: malformed JSON\n", tpl));
+  EXPECT_EQ(ReadFile(dir_.File("out.txt")), "Ann       \r\ncat\r\ndog\r\n");
 }
 
 TEST_F(AuthoringTest, ParametersAndTheFrozenClock) {
