@@ -30,6 +30,9 @@ _varno_cli() {
       mapfile -t COMPREPLY < <(compgen -W 'crlf lf' -- "$cur")
       return
       ;;
+    --param | -p | --now)
+      return
+      ;;
     --encoding)
       mapfile -t COMPREPLY < <(compgen -W "$(iconv -l 2>/dev/null | tr -d ',/' | tr ' ' '\n')" \
         -- "$cur")
@@ -39,22 +42,26 @@ _varno_cli() {
 
   # Which operand the word is: options and their values do not count; after "--" nothing
   # is an option.
-  local i operand=0 options_done=
+  local i operand=0 options_done= describe=
   for ((i = 1; i < cword; i++)); do
     if [[ -n $options_done || ${words[i]} != -?* ]]; then
       ((operand++))
     elif [[ ${words[i]} == -- ]]; then
       options_done=1
-    elif [[ ${words[i]} == --eol || ${words[i]} == --encoding ]]; then
+    elif [[ ${words[i]} == @(--eol|--encoding|--param|-p|--now) ]]; then
       ((i++))
+    elif [[ ${words[i]} == --describe ]]; then
+      describe=1
     fi
   done
 
   if [[ -z $options_done && $cur == -* ]]; then
-    mapfile -t COMPREPLY < <(compgen -W '--oem --encoding --eol --split --quiet --verbose
-      --help --version -q -v -h --' -- "$cur")
+    mapfile -t COMPREPLY < <(compgen -W '--oem --encoding --eol --split --param --now
+      --check --describe --quiet --verbose --help --version -p -q -v -h --' -- "$cur")
     return
   fi
+  # --describe takes DATABASE first.
+  [[ -n $describe ]] && ((operand++))
   case $operand in
     1)
       local IFS=$'\n'

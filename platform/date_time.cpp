@@ -2,7 +2,11 @@
 
 #include <time.h>
 
+#include <charconv>
+#include <cstdlib>
 #include <utility>
+
+#include "platform/error.h"
 
 namespace varno {
 namespace {
@@ -141,6 +145,35 @@ TDateTime Now() {
 
 void SetClock(std::function<TDateTime()> clock) {
   Clock() = std::move(clock);
+}
+
+TDateTime ParseFrozenClock(std::string_view text) {
+  TDateTime value;
+  if (text.size() != 19 || text[10] != ' ' || !ParseIsoDateTime(text, value)) {
+    throw EVarnoError("'" + std::string(text) + "' is not a time YYYY-MM-DD HH:MM:SS");
+  }
+  return value;
+}
+
+std::optional<TDateTime> SourceDateEpoch() {
+  const char* env = std::getenv("SOURCE_DATE_EPOCH");
+  if (env == nullptr || *env == '\0') return std::nullopt;
+  const std::string_view text(env);
+  std::int64_t seconds = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+  tm utc{};
+  const time_t t = static_cast<time_t>(seconds);
+  if (error != std::errc() || end != text.data() + text.size() || seconds < 0 ||
+      gmtime_r(&t, &utc) == nullptr) {
+    throw EVarnoError("SOURCE_DATE_EPOCH: '" + std::string(text) +
+                      "' is not a number of seconds since the epoch");
+  }
+  return TDateTime{
+      utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec, 0};
+}
+
+void FreezeClock(const TDateTime& value) {
+  SetClock([value] { return value; });
 }
 
 void FormatDateTime(TextView format, const TDateTime& value, const TIntlFormats& intl, Text& out) {

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <functional>
+#include <optional>
+#include <string_view>
 
 #include "platform/settings.h"
 #include "platform/text.h"
@@ -17,6 +19,15 @@ struct TDateTime {
 // The local time; tests may put a fixed clock in its place (nullptr restores the real one).
 TDateTime Now();
 void SetClock(std::function<TDateTime()> clock);
+
+// A frozen clock, for output that is the same on every run: "YYYY-MM-DD HH:MM:SS" in local
+// time, as --now gives it. Throws EVarnoError for any other text.
+TDateTime ParseFrozenClock(std::string_view text);
+// SOURCE_DATE_EPOCH, the reproducible builds' convention: whole seconds since the epoch, shown
+// in UTC. Empty when the variable is unset or empty; throws EVarnoError for other text.
+std::optional<TDateTime> SourceDateEpoch();
+// Now() gives value from here on.
+void FreezeClock(const TDateTime& value);
 
 // Renders format letters: d dd ddd dddd, m mm mmm mmmm (minutes right after an h), yy yyyy,
 // h hh, n nn, s ss, AMPM, am/pm, a/p, "/" and ":" as the separators, quoted literals.

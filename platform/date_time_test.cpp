@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#include "platform/error.h"
+
 namespace varno {
 namespace {
 
@@ -118,6 +122,28 @@ TEST(DateTimeTest, ClockCanBeFixed) {
   TDateTime now = Now();
   EXPECT_GE(now.Month, 1);
   EXPECT_LE(now.Month, 12);
+}
+
+TEST(DateTimeTest, AFrozenClockFromTextOrFromSourceDateEpoch) {
+  EXPECT_EQ(ParseFrozenClock("2024-02-29 13:05:09"), (TDateTime{2024, 2, 29, 13, 5, 9, 0}));
+  for (const char* bad : {"2024-02-29", "2024-02-29T13:05:09", "2024-02-29 13:05",
+                          "2024-13-01 00:00:00", "2024-02-29 13:05:09.5", ""}) {
+    EXPECT_THROW(ParseFrozenClock(bad), EVarnoError) << bad;
+  }
+
+  unsetenv("SOURCE_DATE_EPOCH");
+  EXPECT_EQ(SourceDateEpoch(), std::nullopt);
+  setenv("SOURCE_DATE_EPOCH", "1709211909", 1);  // shown in UTC, whatever the local zone
+  EXPECT_EQ(SourceDateEpoch(), (TDateTime{2024, 2, 29, 13, 5, 9, 0}));
+  for (const char* bad : {"17e8", "-1", " 1", "1 ", "x"}) {
+    setenv("SOURCE_DATE_EPOCH", bad, 1);
+    EXPECT_THROW(SourceDateEpoch(), EVarnoError) << bad;
+  }
+  unsetenv("SOURCE_DATE_EPOCH");
+
+  FreezeClock(kAfternoon);
+  EXPECT_EQ(Now(), kAfternoon);
+  SetClock(nullptr);
 }
 
 }  // namespace

@@ -27,6 +27,24 @@ class EDatabaseError : public EVarnoError {
   using EVarnoError::EVarnoError;
 };
 
+// A statement the database refused, with the place in the statement's text (lines and columns
+// counted from 1 in characters) when the database names one, else 0.
+class ESqlError : public EDatabaseError {
+ public:
+  ESqlError(std::string message, std::size_t line = 0, std::size_t column = 0)
+      : EDatabaseError(std::move(message)), FLine(line), FColumn(column) {}
+  std::size_t SqlLine() const noexcept { return FLine; }
+  std::size_t SqlColumn() const noexcept { return FColumn; }
+
+ private:
+  std::size_t FLine;
+  std::size_t FColumn;
+};
+
+// The line and column, counted from 1 in characters, of a byte offset into UTF-8 text.
+void LineAndColumnAt(std::string_view utf8, std::size_t offset, std::size_t& line,
+                     std::size_t& column);
+
 // File, standard output and printer failures.
 class EInOutError : public EVarnoError {
  public:

@@ -27,8 +27,9 @@ bool Fill(int fd, const std::string& file_name, char* buffer, std::size_t& size)
 // Splits lines out of a byte range and decodes them into the list.
 class TLineReader {
  public:
-  TLineReader(TStringList& list, const std::string& file_name, const TCodePage& code_page)
-      : FList(list), FFileName(file_name), FCodePage(code_page) {}
+  TLineReader(TStringList& list, const std::string& file_name, const TCodePage& code_page,
+              std::vector<std::size_t>* cut_lines)
+      : FList(list), FFileName(file_name), FCodePage(code_page), FCutLines(cut_lines) {}
 
   // Adds every line of [data, data + size) that ends in it; returns the bytes used. At the end
   // of the text an unfinished last line counts too.
@@ -67,6 +68,7 @@ class TLineReader {
       Fail("byte " + HexByte(static_cast<unsigned char>(data[bad])) + " at offset " +
            std::to_string(bad) + " is not valid in code page " + FCodePage.Name());
     }
+    if (FCutLines && FLine.size() > kMaxLineLength) FCutLines->push_back(FList.Count() + 1);
     try {
       FList.Add(FLine);
     } catch (EVarnoError& e) {
@@ -78,6 +80,7 @@ class TLineReader {
   TStringList& FList;
   const std::string& FFileName;
   const TCodePage& FCodePage;
+  std::vector<std::size_t>* FCutLines;
   Text FLine;
 };
 
@@ -101,17 +104,19 @@ void TStringList::LoadFromFile(const std::string& file_name) {
   LoadFromFile(file_name, Settings().AnsiCodePage());
 }
 
-void TStringList::LoadFromFile(const std::string& file_name, const TCodePage& code_page) {
+void TStringList::LoadFromFile(const std::string& file_name, const TCodePage& code_page,
+                               std::vector<std::size_t>* cut_lines) {
   Clear();
   TUniqueFd fd(::open(file_name.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd.IsOpen()) ThrowOsError("open", file_name, errno);
-  LoadFromDescriptor(fd.Get(), file_name, code_page);
+  LoadFromDescriptor(fd.Get(), file_name, code_page, cut_lines);
 }
 
 void TStringList::LoadFromDescriptor(int fd, const std::string& file_name,
-                                     const TCodePage& code_page) {
+                                     const TCodePage& code_page,
+                                     std::vector<std::size_t>* cut_lines) {
   Clear();
-  TLineReader reader(*this, file_name, code_page);
+  TLineReader reader(*this, file_name, code_page, cut_lines);
   char buffer[kBlockSize];
   std::size_t size = 0;
   bool more = Fill(fd, file_name, buffer, size);

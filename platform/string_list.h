@@ -29,9 +29,12 @@ class TStringList {
   // without a line feed ("Line too long") or too many lines throw, naming the file and line;
   // the items read before that stay.
   void LoadFromFile(const std::string& file_name);
-  void LoadFromFile(const std::string& file_name, const TCodePage& code_page);
+  // cut_lines, when given, receives the numbers of the lines that lost characters.
+  void LoadFromFile(const std::string& file_name, const TCodePage& code_page,
+                    std::vector<std::size_t>* cut_lines = nullptr);
   // The same from an open file (standard input), named in messages as name.
-  void LoadFromDescriptor(int fd, const std::string& name, const TCodePage& code_page);
+  void LoadFromDescriptor(int fd, const std::string& name, const TCodePage& code_page,
+                          std::vector<std::size_t>* cut_lines = nullptr);
 
  private:
   std::vector<Text> FItems;

@@ -1,5 +1,7 @@
 #include "platform/text.h"
 
+#include <algorithm>
+
 namespace varno {
 namespace {
 
@@ -200,6 +202,32 @@ char32_t UpperCaseLetter(char32_t c) {
   if (c >= 0x430 && c <= 0x44F) return c - 32;                // Cyrillic
   if (c >= 0x450 && c <= 0x45F) return c - 80;
   return c;
+}
+
+std::vector<Text> NearestFirst(TextView name, std::vector<Text> names) {
+  auto distance = [&](TextView other) {
+    std::vector<std::size_t> row(other.size() + 1);
+    for (std::size_t j = 0; j < row.size(); ++j) row[j] = j;
+    for (std::size_t i = 1; i <= name.size(); ++i) {
+      std::size_t diagonal = row[0];
+      row[0] = i;
+      for (std::size_t j = 1; j <= other.size(); ++j) {
+        const std::size_t above = row[j];
+        const bool same = UpperCaseLetter(name[i - 1]) == UpperCaseLetter(other[j - 1]);
+        row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
+        diagonal = above;
+      }
+    }
+    return row.back();
+  };
+  std::vector<std::pair<std::size_t, std::size_t>> order;  // distance, index
+  for (std::size_t i = 0; i < names.size(); ++i) order.emplace_back(distance(names[i]), i);
+  std::stable_sort(order.begin(), order.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<Text> sorted;
+  sorted.reserve(names.size());
+  for (const auto& [d, i] : order) sorted.push_back(std::move(names[i]));
+  return sorted;
 }
 
 }  // namespace varno

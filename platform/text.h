@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace varno {
 
@@ -35,6 +36,10 @@ std::string CutToChars(std::string_view utf8, std::size_t max_chars);
 // The capital of a letter in the Latin, Greek and Cyrillic alphabets, for matching names
 // without regard to case; other characters come back unchanged.
 char32_t UpperCaseLetter(char32_t c);
+
+// The names, those closest to name first (edit distance, letter case ignored), ties in the
+// order given: for messages that list what could have been meant.
+std::vector<Text> NearestFirst(TextView name, std::vector<Text> names);
 
 // ASCII letter case, as names and keywords are compared: only a to z and A to Z change.
 template <class TChar>

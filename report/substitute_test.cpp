@@ -224,7 +224,9 @@ TEST_F(SubstituteTest, NamesThatMatchNoFieldFail) {
       SubstituteLine(FVarno.Levels(1), c.line, out);
       ADD_FAILURE() << ToUtf8(c.line) << " gave " << ToUtf8(out);
     } catch (const EDatabaseError& e) {
-      EXPECT_STREQ(e.what(), c.message) << ToUtf8(c.line);
+      // The columns that follow are the query's business.
+      EXPECT_EQ(std::string(e.what()).substr(0, e.Message().find("; the columns")), c.message)
+          << ToUtf8(c.line);
     }
   }
 }

@@ -6,6 +6,7 @@
 #include "platform/code_page.h"
 #include "platform/error.h"
 #include "platform/settings.h"
+#include "report/report_params.h"
 
 namespace varno {
 namespace {
@@ -28,6 +29,7 @@ TVarno::TVarno() {
     level.Source = std::make_unique<TDataSource>();
     level.Source->SetDataSet(level.Query.get());
     if (i > 0) level.Query->SetDataSource(FLevels[i - 1].Source.get());
+    level.Query->SetParamValues(&FParams);
   }
 }
 
@@ -58,23 +60,19 @@ void TVarno::SetDataSource(TDataSource* value) {
 }
 
 void TVarno::SplitTemplate() {
-  // Reads the template through a cursor: the template itself stays as it is.
-  std::size_t next = 0;
-  TStringList sql;
-  auto take = [&](TStringList& target) {
-    target.Clear();
-    while (next < FReport.Count()) {
-      const Text& line = FReport[next++];
-      if (EqualsUpperStr(line, U"[SEPARATOR]")) return;
-      target.Add(line);
-    }
-  };
-  for (TReportLevel& level : FLevels) {
-    take(level.Header);
-    take(level.Footer);
-    take(sql);
-    level.Query->SetSQL(sql);
+  // Deals a copy: the template itself stays as it is.
+  FSections = DealTemplate(FReport);
+  for (int i = 1; i <= kLevels; ++i) {
+    TReportLevel& level = Levels(i);
+    level.Header = FSections.Header(i).Lines;
+    level.Footer = FSections.Footer(i).Lines;
+    level.Query->SetSQL(FSections.Sql(i).Lines);
   }
+}
+
+std::string TVarno::Where(std::size_t line) const {
+  return FTemplateFileName.empty() ? "line " + std::to_string(line)
+                                   : LineLocation(FTemplateFileName, line);
 }
 
 bool TVarno::Execute() {
@@ -148,13 +146,38 @@ void TVarno::OpenQueries() {
   for (int i = 1; i <= kLevels; ++i) {
     TQuery& query = *Levels(i).Query;
     if (query.SQL().Count() == 0) continue;
+    // A database that does not open, or a file of it that does not load, says so itself.
+    query.SetDatabaseName(FDataBaseName);
+    query.Connect();
+    CheckParams(i);
     try {
-      query.SetDatabaseName(FDataBaseName);
       query.Open();
     } catch (EVarnoError& e) {
-      e.AddContext("level " + std::to_string(i) + " SQL");
+      AddSqlContext(e, i);
       throw;
     }
+  }
+}
+
+void TVarno::AddSqlContext(EVarnoError& e, int level) const {
+  std::size_t line = FSections.Sql(level).LineNumbers.front();
+  if (const auto* sql = dynamic_cast<const ESqlError*>(&e); sql && sql->SqlLine() > 0) {
+    line += sql->SqlLine() - 1;
+  }
+  e.AddContext(Where(line) + ": level " + std::to_string(level) + " SQL");
+}
+
+void TVarno::CheckParams(int level) {
+  TQuery& query = *Levels(level).Query;
+  TQuery* master = query.DataSource() ? query.DataSource()->DataSet() : nullptr;
+  const TSqlText& sql = ParseSql(query.SQL());
+  for (std::size_t i = 0; i < sql.ParamNames.size(); ++i) {
+    const TextView name = sql.ParamNames[i];
+    if (master && master->Active() && master->FindField(name)) continue;
+    if (FParams.Find(name)) continue;
+    const std::size_t line = FSections.Sql(level).LineNumbers.front() + sql.ParamLines[i] - 1;
+    throw EDatabaseError(Where(line) + ": level " + std::to_string(level) +
+                         " SQL: " + MissingParamMessage(name, level));
   }
 }
 
@@ -178,7 +201,12 @@ void TVarno::RunLevel(int level) {
     try {
       step();
     } catch (EVarnoError& e) {
-      e.AddContext("level " + std::to_string(level));
+      // A detail that failed to run again for the new row has closed: the error is its own.
+      int failed = level;
+      for (int j = kLevels; j > level; --j) {
+        if (Levels(j).Query->SQL().Count() > 0 && !Levels(j).Query->Active()) failed = j;
+      }
+      AddSqlContext(e, failed);
       throw;
     }
   };
@@ -196,9 +224,9 @@ void TVarno::RunLevel(int level) {
 }
 
 void TVarno::PrintLevel(int level) {
-  PrintSection(FHeaderLines[level - 1], level, "header");
+  PrintSection(FHeaderLines[level - 1], FSections.Header(level).LineNumbers, level, "header");
   if (level < kLevels) RunLevel(level + 1);
-  PrintSection(FFooterLines[level - 1], level, "footer");
+  PrintSection(FFooterLines[level - 1], FSections.Footer(level).LineNumbers, level, "footer");
 }
 
 void TVarno::CompileSections() {
@@ -210,15 +238,15 @@ void TVarno::CompileSections() {
   }
 }
 
-void TVarno::PrintSection(const std::vector<TCompiledLine>& lines, int level, const char* section) {
+void TVarno::PrintSection(const std::vector<TCompiledLine>& lines,
+                          const std::vector<std::size_t>& numbers, int level, const char* section) {
   const bool to_channel = FReportType == RTFile || FReportType == RTAll;
   const bool to_memo = (FReportType == RTMemo || FReportType == RTAll) && FInfoMemo;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     try {
       lines[i].Substitute(Levels(level), FLine, FValues);
     } catch (EVarnoError& e) {
-      e.AddContext("level " + std::to_string(level) + " " + section + " line " +
-                   std::to_string(i + 1));
+      e.AddContext(Where(numbers[i]) + ": level " + std::to_string(level) + " " + section);
       throw;
     }
     if (to_channel) {

@@ -8,7 +8,9 @@
 
 #include "platform/channel/text_file.h"
 #include "platform/dataset/data_source.h"
+#include "platform/dataset/param_values.h"
 #include "platform/dataset/query.h"
+#include "platform/error.h"
 #include "platform/memo.h"
 #include "platform/panel.h"
 #include "platform/string_list.h"
@@ -16,6 +18,7 @@
 #include "report/placeholder.h"
 #include "report/report_level.h"
 #include "report/split_names.h"
+#include "report/template_sections.h"
 
 namespace varno {
 
@@ -34,6 +37,14 @@ class TVarno {
   TStringList& Report() { return FReport; }
   const TStringList& Report() const { return FReport; }
   void SetReport(const TStringList& value);
+
+  // The file the template came from, for messages that say where: "FILE:LINE: ...".
+  const std::string& TemplateFileName() const { return FTemplateFileName; }
+  void SetTemplateFileName(const std::string& value) { FTemplateFileName = value; }
+
+  // Values for the parameters that no master field binds. Before any output, a run refuses
+  // a parameter that has neither a field nor a value.
+  TParamValues& Params() { return FParams; }
 
   const std::string& TextFileName() const { return FTextFileName; }
   void SetTextFileName(const std::string& value);  // cut to 79 characters
@@ -81,7 +92,13 @@ class TVarno {
   void RunLevel(int level);
   void PrintLevel(int level);
   void CompileSections();
-  void PrintSection(const std::vector<TCompiledLine>& lines, int level, const char* section);
+  void CheckParams(int level);
+  // "FILE:LINE: level N SQL" in front of an error of the level's statement.
+  void AddSqlContext(EVarnoError& e, int level) const;
+  void PrintSection(const std::vector<TCompiledLine>& lines,
+                    const std::vector<std::size_t>& numbers, int level, const char* section);
+  // "FILE:LINE", or "line LINE" without a file name.
+  std::string Where(std::size_t line) const;
   void ShowStatus(int level);
   void SetCaption(TextView caption);
 
@@ -91,6 +108,9 @@ class TVarno {
   TReportType FReportType = RTFile;
   std::string FDataBaseName;
   std::string FTextFileName;
+  std::string FTemplateFileName;
+  TParamValues FParams;
+  TTemplateSections FSections;
   TPanel* FInfoPanel = nullptr;
   TMemo* FInfoMemo = nullptr;
   bool FOEMConvert = false;

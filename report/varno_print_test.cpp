@@ -81,7 +81,7 @@ TEST_F(PrintRunTest, AFailedRunPrintsNothing) {
   cupsd.AddFileQueue("office", "A4");
   cupsd.SetDefault("office");
   EXPECT_FALSE(Run("PRN", "[name]\n[SEPARATOR]\n[nmae]\n[SEPARATOR]\nSELECT name FROM m\n"));
-  EXPECT_EQ(v_.LastError(), "level 1 footer line 1: Field 'nmae' not found");
+  EXPECT_EQ(v_.LastError(), "line 3: level 1 footer: Field 'nmae' not found; the columns are name");
   cupsd.WaitForJobs();
   EXPECT_FALSE(std::filesystem::exists(cupsd.OutputFile("office")));
 

@@ -252,7 +252,7 @@ TEST_F(RunTest, AFailureClosesTheOutputKeepingWhatWasWritten) {
   EXPECT_FALSE(Run("H1 [name]\n[SEPARATOR]\nF1 [nmae]\n[SEPARATOR]\nSELECT name FROM m\n"));
   EXPECT_EQ(Output(), "H1 A    \r\n");
   EXPECT_EQ(panel_.Captions.back(), "Error");
-  EXPECT_EQ(v_.LastError(), "level 1 footer line 1: Field 'nmae' not found");
+  EXPECT_EQ(v_.LastError(), "line 3: level 1 footer: Field 'nmae' not found; the columns are name");
   for (int i = 1; i <= 3; ++i) EXPECT_FALSE(v_.Levels(i).Query->Active());
   // The component is fit for another run.
   EXPECT_TRUE(Run(kWorkedExample));
@@ -265,19 +265,73 @@ TEST_F(RunTest, FailuresSayWhatAndWhere) {
     std::string error;
   } cases[] = {
       {"x\n[SEPARATOR]\n[SEPARATOR]\nSELEC name FROM m\n", out_,
-       "level 1 SQL: near \"SELEC\": syntax error"},
-      {"x\n[SEPARATOR]\n[SEPARATOR]\n\n\n", out_, "level 1 SQL: The SQL statement is empty"},
-      {"x\n", dir_.File("no/such/dir/out.txt"), "Cannot create '"},
+       "t.tpl:4: level 1 SQL: near \"SELEC\": syntax error"},
+      // The line within the statement that the database points at.
+      {"x\n[SEPARATOR]\n[SEPARATOR]\nSELECT name\nFROM m\nWHERE nosuch = 1\n", out_,
+       "t.tpl:6: level 1 SQL: no such column: nosuch"},
+      {"x\n[SEPARATOR]\n[SEPARATOR]\n\n\n", out_,
+       "t.tpl:4: level 1 SQL: The SQL statement is empty"},
+      {"x\n", dir_.File("no/such/dir/out.txt"),
+       "Cannot create '" + dir_.File("no/such/dir/out.txt") + "': No such file or directory"},
+      // A parameter that no master field binds needs a value, whether or not there is a master.
       {"x\n[SEPARATOR]\n[SEPARATOR]\nSELECT 1\n[SEPARATOR]\n[SEPARATOR]\n[SEPARATOR]\n"
-       "SELECT * FROM d WHERE k = :missing\n",
-       out_, "level 2 SQL: Field 'missing' not found"},
+       "SELECT * FROM d\n WHERE k = :missing\n",
+       out_,
+       "t.tpl:9: level 2 SQL: parameter ':missing' is no field of level 1 and has no value; give "
+       "it one with --param missing=VALUE"},
+      {"x\n[SEPARATOR]\n[SEPARATOR]\nSELECT * FROM m WHERE k > :from_k\n", out_,
+       "t.tpl:4: level 1 SQL: parameter ':from_k' has no value; give it one with --param "
+       "from_k=VALUE"},
+      {"[SEPARATOR]\n[SEPARATOR]\n[SEPARATOR]\n[k]\n[SEPARATOR]\n[fullname]\n[SEPARATOR]\n"
+       "SELECT k, name FROM d\n",
+       out_, "t.tpl:6: level 2 footer: Field 'fullname' not found; the columns are name, k"},
   };
+  v_.SetTemplateFileName("t.tpl");
   for (const Case& c : cases) {
     v_.SetTextFileName(c.output_name);
     EXPECT_FALSE(Run(c.tpl));
-    EXPECT_EQ(v_.LastError().substr(0, c.error.size()), c.error);
+    EXPECT_EQ(v_.LastError(), c.error);
     EXPECT_EQ(panel_.Captions.back(), "Error");
   }
+  // Opening the database is no statement's fault: its message names the database alone.
+  v_.SetTextFileName(out_);
+  v_.SetDataBaseName(dir_.File("absent.db"));
+  EXPECT_FALSE(Run("x\n[SEPARATOR]\n[SEPARATOR]\nSELECT 1\n"));
+  EXPECT_EQ(v_.LastError(),
+            "Cannot open database '" + dir_.File("absent.db") + "': unable to open database file");
+  EXPECT_EQ(Output(), "");
+}
+
+TEST_F(RunTest, ParametersTakeTheMastersFieldsElseTheValuesGiven) {
+  // Text compares as the column wants it; typed values bind with their type.
+  v_.Params().Set(U"from_k", [] {
+    TFieldValue v;
+    v.Type = ftString;
+    v.SetText("1", 1);
+    return v;
+  }());
+  v_.Params().Set(U"K", [] {  // the master's field k wins over a value given for it
+    TFieldValue v;
+    v.Type = ftInteger;
+    v.SetInteger(99);
+    return v;
+  }());
+  v_.Params().Set(U"Suffix", [] {
+    TFieldValue v;
+    v.Type = ftString;
+    v.SetText("!", 1);
+    return v;
+  }());
+  EXPECT_TRUE(
+      Run("[name]\n[SEPARATOR]\n[SEPARATOR]\nSELECT name, k FROM m WHERE k > :from_k\n[SEPARATOR]\n"
+          "[d]\n[SEPARATOR]\n[SEPARATOR]\nSELECT name || :suffix AS d FROM d WHERE k = :k\n"))
+      << v_.LastError();
+  EXPECT_EQ(Output(), "B    \r\n");
+  EXPECT_TRUE(Run(
+      "[name]\n[SEPARATOR]\n[SEPARATOR]\nSELECT name, k FROM m WHERE k >= :from_k\n[SEPARATOR]\n"
+      "[d]\n[SEPARATOR]\n[SEPARATOR]\nSELECT name || :suffix AS d FROM d WHERE k = :k\n"))
+      << v_.LastError();
+  EXPECT_EQ(Output(), "A    \r\na1!\r\na2!\r\nB    \r\n");
 }
 
 TEST_F(RunTest, OutputsFollowTheReportType) {

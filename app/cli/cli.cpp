@@ -13,15 +13,20 @@
 #include <string>
 #include <vector>
 
+#include "app/cli/check.h"
+#include "app/cli/describe.h"
 #include "app/cli/progress_panel.h"
+#include "app/cli/report_options.h"
 #include "app/cli/terminal_login.h"
 #include "platform/application.h"
 #include "platform/channel/text_file.h"
 #include "platform/code_page.h"
+#include "platform/date_time.h"
 #include "platform/error.h"
 #include "platform/login.h"
 #include "platform/params.h"
 #include "platform/settings.h"
+#include "report/report_params.h"
 #include "report/varno.h"
 
 namespace varno {
@@ -51,7 +56,10 @@ void Say(const std::string& message) {
   std::fprintf(stderr, "varno-cli: %s\n", message.c_str());
 }
 
-const char kUsage[] = "usage: varno-cli [OPTION]... TEMPLATE DATABASE OUTPUT\n";
+const char kUsage[] =
+    "usage: varno-cli [OPTION]... TEMPLATE DATABASE OUTPUT\n"
+    "       varno-cli --check [--param NAME=VALUE]... TEMPLATE DATABASE\n"
+    "       varno-cli --describe DATABASE [TABLE]\n";
 
 const char kHelpOperands[] =
     "  TEMPLATE  the template file, or - for standard input\n"
@@ -106,6 +114,23 @@ constexpr TOptionSpec kOptions[] = {
      [](TCliOptions& o, const std::string&) { o.Quiet = true; }},
     {"--verbose", "-v", nullptr, "\"Done\" at the end even when standard error is no terminal",
      [](TCliOptions& o, const std::string&) { o.Verbose = true; }},
+    {"--param", "-p", "NAME=VALUE",
+     "give a parameter no master field binds its value (NAME:int=, :float=, :date= typed)",
+     [](TCliOptions& o, const std::string& value) {
+       Text name;
+       TFieldValue parsed;
+       ParseReportParam(value, name, parsed);
+       o.Params.push_back(value);
+     }},
+    {"--now", nullptr, "TIME", "#Date and #Time show TIME, 'YYYY-MM-DD HH:MM:SS' in local time",
+     [](TCliOptions& o, const std::string& value) {
+       ParseFrozenClock(value);
+       o.Now = value;
+     }},
+    {"--check", nullptr, nullptr, "check TEMPLATE against DATABASE, writing no output",
+     [](TCliOptions& o, const std::string&) { o.Action = TCliAction::kCheck; }},
+    {"--describe", nullptr, nullptr, "list DATABASE's tables, or TABLE's columns",
+     [](TCliOptions& o, const std::string&) { o.Action = TCliAction::kDescribe; }},
     {"--help", "-h", nullptr, "this text",
      [](TCliOptions& o, const std::string&) { o.Action = TCliAction::kHelp; }},
     {"--version", nullptr, nullptr, "the program's version",
@@ -180,6 +205,9 @@ int RunReport(const TCliOptions& options) {
     Settings();
     if (!options.Encoding.empty()) encoding = std::make_unique<TCodePage>(options.Encoding);
     LoadTemplate(report, ParamStr(1));
+    report.SetTemplateFileName(ParamStr(1) == "-" ? "standard input" : ParamStr(1));
+    report.Params() = ReportParams(options);
+    ApplyClock(options);
   } catch (const std::exception& e) {
     Say(e.what());
     return kExitError;
@@ -259,11 +287,18 @@ TCliArguments ParseCliArguments(int argc, const char* const* argv) {
       result.Error = std::string("varno-cli: ") + spec->Name + ": " + e.Message();
       return result;
     }
-    if (options.Action != TCliAction::kRun) return result;
+    if (options.Action == TCliAction::kHelp || options.Action == TCliAction::kVersion) {
+      return result;
+    }
   }
-  if (const std::size_t count = options.Operands.size(); count != 3) {
+  const std::size_t operands = options.Operands.size();
+  if (options.Action == TCliAction::kCheck && operands != 2) {
+    result.Error = "varno-cli: --check takes TEMPLATE DATABASE";
+  } else if (options.Action == TCliAction::kDescribe && (operands < 1 || operands > 2)) {
+    result.Error = "varno-cli: --describe takes DATABASE [TABLE]";
+  } else if (options.Action == TCliAction::kRun && operands != 3) {
     result.Error = "varno-cli: Bad Param Line: expected TEMPLATE DATABASE OUTPUT, got " +
-                   std::to_string(count) + (count == 1 ? " argument" : " arguments");
+                   std::to_string(operands) + (operands == 1 ? " argument" : " arguments");
   }
   return result;
 }
@@ -281,6 +316,10 @@ int RunCli(int argc, char** argv) {
     case TCliAction::kVersion:
       std::printf("varno-cli %s\n", VARNO_VERSION);
       return kExitDone;
+    case TCliAction::kCheck:
+      return RunCheck(arguments.Options);
+    case TCliAction::kDescribe:
+      return RunDescribe(arguments.Options);
     case TCliAction::kRun:
       break;
   }

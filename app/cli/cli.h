@@ -12,7 +12,7 @@ inline constexpr int kExitError = 1;
 inline constexpr int kExitUsage = 2;
 inline constexpr int kExitStopped = 130;
 
-enum class TCliAction { kRun, kHelp, kVersion };
+enum class TCliAction { kRun, kHelp, kVersion, kCheck, kDescribe };
 
 // What the command line asks for.
 struct TCliOptions {
@@ -25,6 +25,8 @@ struct TCliOptions {
   std::string Encoding;     // --encoding, empty for the profile's
   std::string Program = "varno-cli";
   std::vector<std::string> Operands;  // TEMPLATE DATABASE OUTPUT, and any after them
+  std::vector<std::string> Params;    // NAME[:TYPE]=VALUE, as --param gives them, checked
+  std::string Now;                    // --now's "YYYY-MM-DD HH:MM:SS", checked; empty for none
 };
 
 // The options, or what is wrong with the arguments (then a pointer to --help follows it).
@@ -36,7 +38,8 @@ struct TCliArguments {
 // Options come anywhere before a "--"; the first --help or --version ends the reading.
 TCliArguments ParseCliArguments(int argc, const char* const* argv);
 
-// varno-cli [OPTION]... TEMPLATE DATABASE OUTPUT
+// varno-cli [OPTION]... TEMPLATE DATABASE OUTPUT, --check TEMPLATE DATABASE, or
+// --describe DATABASE [TABLE]
 int RunCli(int argc, char** argv);
 
 }  // namespace varno

@@ -9,12 +9,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/cli/cli.h"
 #include "testing/pdf_text.h"
+#include "testing/postgres_server.h"
 #include "testing/private_cupsd.h"
 #include "testing/sqlite_script.h"
 #include "testing/temp_dir.h"
@@ -259,7 +261,8 @@ TEST_F(CliTest, AFailureNamesItsCauseAndKeepsTheLinesWritten) {
   std::string out = dir_.File("out.txt");
   Result r = Run({tpl, db_, out});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err, "varno-cli: level 1 footer line 1: Field 'nmae' not found\n");
+  EXPECT_EQ(r.err, "varno-cli: " + tpl +
+                       ":3: level 1 footer: Field 'nmae' not found; the columns are name\n");
   EXPECT_EQ(ReadFile(out), "Andersen & Co       \r\n");
 
   r = Run({tpl, db_, dir_.File("no/such/dir/out.txt")});
@@ -480,6 +483,20 @@ TEST(CliArgumentsTest, OptionsAndOperands) {
        "varno-cli: Bad Param Line: expected TEMPLATE DATABASE OUTPUT, got 2 arguments"},
       {{"-h", "--bogus"}, {}, false, false, TCliAction::kHelp, ""},
       {{"--version", "--help"}, {}, false, false, TCliAction::kVersion, ""},
+      {{"t", "--check", "d"}, {"t", "d"}, false, false, TCliAction::kCheck, ""},
+      {{"--check", "t"},
+       {"t"},
+       false,
+       false,
+       TCliAction::kCheck,
+       "varno-cli: --check takes TEMPLATE DATABASE"},
+      {{"--describe", "d", "t"}, {"d", "t"}, false, false, TCliAction::kDescribe, ""},
+      {{"--describe", "d", "t", "x"},
+       {"d", "t", "x"},
+       false,
+       false,
+       TCliAction::kDescribe,
+       "varno-cli: --describe takes DATABASE [TABLE]"},
       {{"t", "--oem=1", "d", "o"},
        {"t"},
        false,
@@ -500,6 +517,361 @@ TEST(CliArgumentsTest, OptionsAndOperands) {
     EXPECT_EQ(parsed.Options.Quiet, c.quiet);
     EXPECT_EQ(parsed.Options.Action, c.action);
   }
+}
+
+// Writing a template: --check, --describe, --param, --now, and where run-time errors point.
+class AuthoringTest : public CliTest {
+ protected:
+  void SetUp() override {
+    people_ = dir_.File("people.db");
+    testing::CreateSqliteDatabase(people_, kPeopleSql);
+  }
+
+  // The template's lines, with "@" in expected output standing for its path.
+  std::string Template(const std::string& text) { return dir_.Write("t.tpl", text); }
+  std::string At(std::string expected, const std::string& tpl) {
+    for (std::size_t at; (at = expected.find('@')) != std::string::npos;) {
+      expected.replace(at, 1, tpl);
+    }
+    return expected;
+  }
+
+  static constexpr const char* kPeopleSql = R"(
+    CREATE TABLE people (id INTEGER, name VARCHAR(10), amount REAL, born DATE);
+    INSERT INTO people VALUES (1, 'Ann', 12.5, '2001-02-03'), (2, 'Bob', 7, '1999-12-31');
+    CREATE TABLE pets (owner INTEGER, pet TEXT);
+    INSERT INTO pets VALUES (1, 'cat'), (1, 'dog'), (2, 'fish');
+    CREATE VIEW owners AS SELECT DISTINCT owner FROM pets;
+  )";
+  std::string people_;
+};
+
+TEST_F(AuthoringTest, CheckReportsErrorsAndWarningsAtTheirLines) {
+  const std::string long_line(300, 'x');
+  struct Case {
+    const char* name;
+    std::string tpl;
+    std::vector<std::string> options;
+    int exit_code;
+    std::string out;
+  } cases[] = {
+      {"a clean template",
+       "[name] [#] [#All{*}] [#Date] [#Time] [amount{6}{R}{2}]\n[SEPARATOR]\n"
+       "[SEPARATOR]\nSELECT id, name, amount FROM people\n",
+       {},
+       0,
+       ""},
+      {"warnings only",
+       "[#date] [name{4}] [amount{3}{R}{2}]\n" + long_line +
+           "\n[SEPARATOR]\n[SEPARATOR]\n"
+           "SELECT name, amount FROM people\n[SEPARATOR]\n[SEPARATOR]\n[SEPARATOR]\n[SEPARATOR]\n"
+           "[SEPARATOR]\n[SEPARATOR]\n[SEPARATOR]\nlost\n",
+       {},
+       0,
+       "@:1:1: warning: level 1 header: '#date' prints *ERR*; did you mean '#Date'? (the special "
+       "names are #, #All, #Date and #Time, in this letter case)\n"
+       "@:1:9: warning: level 1 header: [name{4}] is 4 wide, but 'name' holds up to 10 "
+       "characters: longer values are cut\n"
+       "@:1:19: warning: level 1 header: [amount{3}{R}{2}] is 3 wide, but a number with 2 "
+       "decimals takes at least 4: it always prints ***\n"
+       "@:2:256: warning: the line is longer than 255 characters; the run keeps the first 255\n"
+       "@:13:1: warning: the lines from here on come after the ninth separator; the run discards "
+       "them\n"},
+      {"a blank after a separator",
+       "[name]\n[SEPARATOR] \n[SEPARATOR]\n[SEPARATOR]\nSELECT name FROM people\n",
+       {},
+       1,
+       "@:2:1: warning: this line is no separator, as a separator has nothing else on its line, "
+       "not even a blank; the line belongs to the section\n"
+       "@:2:1: error: level 1 header: Field 'SEPARATOR' not found; the columns are name\n"},
+      {"fields and parameters",
+       "[fullname] ok\n[SEPARATOR]\n[SEPARATOR]\nSELECT id, name FROM people\n  WHERE id >= "
+       ":from_id\n"
+       "[SEPARATOR]\n[pet] [x]\n[SEPARATOR]\n[SEPARATOR]\nSELECT pet FROM pets WHERE owner = :id "
+       "AND pet <> :not_pet\n[SEPARATOR]\n[SEPARATOR]\n[owner]\n",
+       {},
+       1,
+       "@:1:1: error: level 1 header: Field 'fullname' not found; the columns are name, id\n"
+       "@:5:15: error: level 1 SQL: parameter ':from_id' has no value; give it one with --param "
+       "from_id=VALUE\n"
+       "@:7:7: error: level 2 header: Field 'x' not found; the columns are pet\n"
+       "@:10:51: error: level 2 SQL: parameter ':not_pet' is no field of level 1 and has no "
+       "value; give it one with --param not_pet=VALUE\n"
+       "@:13:1: error: level 3 footer: Field 'owner' not found; level 3 has no SQL\n"},
+      {"parameters given",
+       "[SEPARATOR]\n[SEPARATOR]\nSELECT id FROM people WHERE id >= :from_id\n"
+       "[SEPARATOR]\n[SEPARATOR]\n[SEPARATOR]\nSELECT pet FROM pets WHERE owner = :id AND pet <> "
+       ":not_pet\n",
+       {"--param", "from_id:int=1", "-p", "NOT_PET=cat"},
+       0,
+       ""},
+      {"statements that do not prepare",
+       "[SEPARATOR]\n[SEPARATOR]\nSELECT id,\n  nme FROM people\n[SEPARATOR]\n[SEPARATOR]\n"
+       "[SEPARATOR]\nSELECT 1;\nSELECT 2\n",
+       {},
+       1,
+       "@:4:3: error: level 1 SQL: no such column: nme\n"
+       "@:9:1: error: level 2 SQL: Only one SQL statement is allowed; found more after the "
+       "first\n"},
+      {"a template that does not load",
+       "x\n\x80\n",
+       {},
+       1,
+       "@:2:1: error: byte 0x80 at offset 0 is not valid in code page UTF-8\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string tpl = Template(c.tpl);
+    std::vector<std::string> args{"--check"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    args.insert(args.end(), {tpl, people_});
+    Result r = Run(args);
+    EXPECT_EQ(r.exit_code, c.exit_code);
+    EXPECT_EQ(r.out, At(c.out, tpl));
+    EXPECT_EQ(r.err, "");
+    EXPECT_FALSE(std::filesystem::exists(dir_.File("out.txt")));
+  }
+
+  // A template or database that does not open is named alone.
+  const std::string tpl = Template("[SEPARATOR]\n[SEPARATOR]\nSELECT 1\n");
+  Result r = Run({"--check", dir_.File("absent.tpl"), people_});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out,
+            At("@: error: Cannot open '@': No such file or directory\n", dir_.File("absent.tpl")));
+  r = Run({"--check", tpl, tpl});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out, At("@: error: Cannot open database '@': file is not a database\n", tpl));
+  EXPECT_EQ(Run({"--check", tpl}).exit_code, 2);
+}
+
+TEST_F(AuthoringTest, CheckAndDescribeOverADirectoryOfCsvFiles) {
+  const std::string csv = dir_.File("tables");
+  std::filesystem::create_directory(csv);
+  dir_.Write("tables/people.csv", "id,name\n1,Ann\n2,Bob\n");
+  dir_.Write("tables/schema.ini", "[people.csv]\nCol2=name Text Width 12\n");
+  dir_.Write("tables/pets.csv", "owner,pet\n1,cat\n");
+  const std::string tpl = Template(
+      "[nmae]\n[SEPARATOR]\n[SEPARATOR]\nSELECT id, name\nFROM peple\n"
+      "[SEPARATOR]\n[pet]\n[SEPARATOR]\n[SEPARATOR]\n"
+      "SELECT pet FROM pets WHERE owner = :id\n");
+  Result r = Run({"--check", tpl, csv});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.out,
+            At("@:4:1: error: level 1 SQL: Directory '" + csv + "': no such table: peple\n", tpl));
+
+  r = Run({"--describe", csv});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "people\npets\n");
+  r = Run({"--describe", csv, "PEOPLE"});
+  EXPECT_EQ(r.out,
+            "column  type     size  width\n"
+            "id      integer  0     9\n"
+            "name    string   12    12\n");
+
+  // A file that does not load names itself, at a run as at a check.
+  dir_.Write("tables/pets.csv", "owner,pet\n1\n");
+  r = Run({"--check", tpl, csv});
+  EXPECT_EQ(r.out, At("@:2:1: error: 1 value where 2 columns are expected\n", csv + "/pets.csv"));
+}
+
+TEST_F(AuthoringTest, RunTimeErrorsSayWhere) {
+  const std::string csv = dir_.File("tables");
+  std::filesystem::create_directory(csv);
+  dir_.Write("tables/pets.csv", "owner,pet\n1,cat,x\n");
+  struct Case {
+    const char* name;
+    std::string tpl;
+    std::string database;
+    std::string err;
+  } cases[] = {
+      {"a statement", "[SEPARATOR]\n[SEPARATOR]\nSELECT id\nFROM people\nWHERE nosuch = 1\n",
+       people_, "varno-cli: @:5: level 1 SQL: no such column: nosuch\n"},
+      {"a field",
+       "[SEPARATOR]\n[SEPARATOR]\nSELECT id FROM people\n[SEPARATOR]\n[SEPARATOR]\n[fullname]\n"
+       "[SEPARATOR]\nSELECT name, id AS ident FROM people WHERE id = :id\n",
+       people_,
+       "varno-cli: @:6: level 2 footer: Field 'fullname' not found; the columns are name, ident\n"},
+      {"a parameter", "[SEPARATOR]\n[SEPARATOR]\nSELECT id FROM people\n  WHERE id > :from_id\n",
+       people_,
+       "varno-cli: @:4: level 1 SQL: parameter ':from_id' has no value; give it one with --param "
+       "from_id=VALUE\n"},
+      {"the database", "[SEPARATOR]\n[SEPARATOR]\nSELECT 1\n", dir_.File("absent.db"),
+       "varno-cli: Cannot open database '" + dir_.File("absent.db") +
+           "': unable to open database file\n"},
+      {"a file of the database", "[SEPARATOR]\n[SEPARATOR]\nSELECT 1\n", csv,
+       "varno-cli: " + csv + "/pets.csv:2: 3 values where 2 columns are expected\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string tpl = Template(c.tpl);
+    Result r = Run({tpl, c.database, dir_.File("out.txt")});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, At(c.err, tpl));
+    // Nothing was written: every one of these is found before the first line.
+    EXPECT_EQ(ReadFile(dir_.File("out.txt")), "");
+  }
+
+  // A detail that fails when its master moves on: the detail's statement is at fault.
+  const std::string tpl = Template(
+      "[name]\n[SEPARATOR]\n[SEPARATOR]\nSELECT id, name FROM people ORDER BY id\n[SEPARATOR]\n"
+      "[pet]\n[SEPARATOR]\n[SEPARATOR]\nSELECT pet FROM pets\n"
+      "WHERE owner = :id AND json(CASE WHEN :id = 2 THEN 'x' ELSE '1' END) IS NOT NULL\n");
+  Result r = Run({tpl, people_, dir_.File("out.txt")});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, At("varno-cli: @:9: level 2 SQL: malformed JSON\n", tpl));
+  EXPECT_EQ(ReadFile(dir_.File("out.txt")), "Ann       \r\ncat\r\ndog\r\n");
+}
+
+TEST_F(AuthoringTest, ParametersAndTheFrozenClock) {
+  const std::string tpl = Template(
+      "[name] [born] [#Date{*}] [#Time{*}]\n[SEPARATOR]\n[SEPARATOR]\n"
+      "SELECT name, born FROM people WHERE id >= :from_id AND born < :before\n"
+      "ORDER BY id\n");
+  Result r = Run({"-q", "--param", "from_id=2", "-p", "before=2000-01-01", "--now",
+                  "2024-02-29 13:05:09", tpl, people_, "-"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "Bob        1999-12-31 2024-02-29 13:05:09\r\n");
+  // Typed values; the last value given for a name wins.
+  r = Run({"-q", "-p", "from_id:int=9", "-p", "FROM_ID:int=1", "-p", "before:date=2001-02-03",
+           "--now=2024-02-29 13:05:09", tpl, people_, "-"});
+  EXPECT_EQ(r.out, "Bob        1999-12-31 2024-02-29 13:05:09\r\n");
+  r = Run({"-q", "-p", "from_id:float=0.5", "-p", "before:date=2001-02-04", "--now",
+           "2024-02-29 13:05:09", tpl, people_, "-"});
+  EXPECT_EQ(
+      r.out,
+      "Ann        2001-02-03 2024-02-29 13:05:09\r\nBob        1999-12-31 2024-02-29 13:05:09\r\n");
+
+  struct Bad {
+    std::vector<std::string> args;
+    std::string err;
+  } bad[] = {
+      {{"-p", "from_id"}, "varno-cli: --param: 'from_id' is not NAME=VALUE\n"},
+      {{"-p", "from_id:int=1.5"},
+       "varno-cli: --param: '1.5' is not an integer (parameter from_id)\n"},
+      {{"-p", "before:date=2001-2-3"},
+       "varno-cli: --param: '2001-2-3' is not a date YYYY-MM-DD (parameter before)\n"},
+      {{"-p", "x:bool=1"},
+       "varno-cli: --param: unknown parameter type 'bool'; the types are int, float and date, or "
+       "none for text\n"},
+      {{"--now", "2024-02-29"},
+       "varno-cli: --now: '2024-02-29' is not a time YYYY-MM-DD HH:MM:SS\n"},
+  };
+  for (const Bad& b : bad) {
+    std::vector<std::string> args = b.args;
+    args.insert(args.end(), {tpl, people_, "-"});
+    r = Run(args);
+    EXPECT_EQ(r.exit_code, 2);
+    EXPECT_EQ(r.err, b.err + "Try 'varno-cli --help'.\n");
+  }
+
+  // The same bytes on two runs a second apart, from --now or from SOURCE_DATE_EPOCH (in UTC).
+  const std::string clock = Template("[#Date{*}] [#Time{*}]\n");
+  const std::vector<std::vector<std::string>> frozen = {{"--now", "2024-02-29 13:05:09"}, {}};
+  setenv("SOURCE_DATE_EPOCH", "1709211909", 1);
+  for (const auto& options : frozen) {
+    std::vector<std::string> args = options;
+    args.insert(args.end(), {"-q", clock, people_, "-"});
+    const Result first = Run(args);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    const Result second = Run(args);
+    EXPECT_EQ(first.exit_code, 0) << first.err;
+    EXPECT_EQ(first.out, "2024-02-29 13:05:09\r\n");
+    EXPECT_EQ(second.out, first.out);
+  }
+  setenv("SOURCE_DATE_EPOCH", "soon", 1);
+  r = Run({clock, people_, "-"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err,
+            "varno-cli: SOURCE_DATE_EPOCH: 'soon' is not a number of seconds since the epoch\n");
+  unsetenv("SOURCE_DATE_EPOCH");
+}
+
+TEST_F(AuthoringTest, DescribeShowsTablesAndWhatPlaceholdersSee) {
+  Result r = Run({"--describe", people_});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "owners\npeople\npets\n");
+  r = Run({"--describe", people_, "people"});
+  EXPECT_EQ(r.out,
+            "column  type     size  width\n"
+            "id      integer  0     9\n"
+            "name    string   10    10\n"
+            "amount  float    0     9\n"
+            "born    date     0     natural\n");
+  r = Run({"--describe", people_, "owners"});
+  EXPECT_EQ(r.out,
+            "column  type     size  width\n"
+            "owner   integer  0     9\n");
+  r = Run({"--describe", people_, "nosuch"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err, "varno-cli: no such table: nosuch\n");
+  EXPECT_EQ(Run({"--describe"}).exit_code, 2);
+  EXPECT_EQ(Run({"--describe", "a", "b", "c"}).exit_code, 2);
+}
+
+TEST_F(AuthoringTest, OverPostgreSQL) {
+  testing::TPostgresServer server;
+  server.RunSql(
+      "CREATE TABLE people (id integer, name varchar(10), amount numeric, born date);"
+      "INSERT INTO people VALUES (1, 'Ann', 12.5, '2001-02-03'), (2, 'Bob', 7, '1999-12-31');"
+      "CREATE TABLE pets (owner integer, pet text);"
+      "INSERT INTO pets VALUES (1, 'cat'), (1, 'dog'), (2, 'fish');");
+  profile_ = dir_.Write("pg.ini", "[alias:pg]\ndriver=postgresql\nhost=" + server.SocketDir() +
+                                      "\nport=" + server.Port() +
+                                      "\ndbname=" + testing::TPostgresServer::kDatabase +
+                                      "\nuser=" + testing::TPostgresServer::kUser + "\n");
+  setenv("PGPASSWORD", testing::TPostgresServer::kPassword, 1);
+
+  std::string tpl = Template(
+      "[nmae] [name{4}]\n[SEPARATOR]\n[SEPARATOR]\nSELECT id, name\nFORM people\n"
+      "[SEPARATOR]\n[pet]\n[SEPARATOR]\n[SEPARATOR]\n"
+      "SELECT pet FROM pets WHERE owner = :owner_id\n");
+  Result r = Run({"--check", tpl, "pg"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(
+      r.out,
+      At("@:5:6: error: level 1 SQL: syntax error at or near \"people\" (SQL line 2)\n", tpl));
+  tpl = Template(
+      "[nmae] [name{4}]\n[SEPARATOR]\n[SEPARATOR]\nSELECT id, name FROM people\n"
+      "[SEPARATOR]\n[pet]\n[SEPARATOR]\n[SEPARATOR]\nSELECT pet FROM pets WHERE owner = "
+      ":owner_id\n");
+  r = Run({"--check", tpl, "pg"});
+  EXPECT_EQ(
+      r.out,
+      At("@:1:1: error: level 1 header: Field 'nmae' not found; the columns are name, id\n"
+         "@:1:8: warning: level 1 header: [name{4}] is 4 wide, but 'name' holds up to 10 "
+         "characters: longer values are cut\n"
+         "@:9:36: error: level 2 SQL: parameter ':owner_id' is no field of level 1 and has no "
+         "value; give it one with --param owner_id=VALUE\n",
+         tpl));
+
+  // Text goes untyped and compares as the column wants it; typed values bind with their type.
+  tpl = Template(
+      "[name] [pet]\n[SEPARATOR]\n[SEPARATOR]\n"
+      "SELECT p.name, t.pet FROM people p JOIN pets t ON t.owner = p.id\n"
+      "WHERE p.id = :id AND p.born < :before AND t.pet <> :not_pet ORDER BY t.pet\n");
+  r = Run({"-q", "-p", "id=1", "-p", "before=2001-12-31", "-p", "not_pet=dog", tpl, "pg", "-"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "Ann        cat\r\n");
+  r = Run({"-q", "-p", "id:int=1", "-p", "before:date=2001-12-31", "-p", "not_pet=cat", tpl, "pg",
+           "-"});
+  EXPECT_EQ(r.out, "Ann        dog\r\n");
+  r = Run({"-q", "-p", "id:float=1", "-p", "not_pet=cat", tpl, "pg", "-"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err,
+            At("varno-cli: @:5: level 1 SQL: parameter ':before' has no value; give it one with "
+               "--param before=VALUE\n",
+               tpl));
+
+  r = Run({"--describe", "pg"});
+  EXPECT_EQ(r.out, "people\npets\n");
+  r = Run({"--describe", "pg", "people"});
+  EXPECT_EQ(r.out,
+            "column  type     size  width\n"
+            "id      integer  0     9\n"
+            "name    string   10    10\n"
+            "amount  float    0     9\n"
+            "born    date     0     natural\n");
+  unsetenv("PGPASSWORD");
 }
 
 }  // namespace

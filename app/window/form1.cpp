@@ -7,6 +7,7 @@
 #include <QFont>
 
 #include "platform/application.h"
+#include "platform/date_time.h"
 #include "platform/params.h"
 #include "ui_form1.h"
 
@@ -77,8 +78,11 @@ void TForm1::GoReport() {
   FRunning = true;
   try {
     Varno1.Report().LoadFromFile(ParamStr(1));
+    Varno1.SetTemplateFileName(ParamStr(1));
     Varno1.SetDataBaseName(ParamStr(2));
     Varno1.SetTextFileName(ParamStr(3));
+    // The window takes no options; reproducible output comes from the environment.
+    if (std::optional<TDateTime> epoch = SourceDateEpoch()) FreezeClock(*epoch);
     FDispatch.DispatchOnNextCall();
     Varno1.Execute();  // shows its own outcome
     FInfoPanel->Flush();

@@ -1,5 +1,6 @@
 #include "app/window/form1.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -14,6 +15,7 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include "platform/date_time.h"
 #include "platform/params.h"
 #include "testing/sqlite_script.h"
 #include "testing/temp_dir.h"
@@ -34,6 +36,8 @@ class Form1Test : public ::testing::Test {
     )");
     FDir.Write("report.tpl", kTemplate);
     FDir.Write("bad_sql.tpl", "[SEPARATOR]\n[SEPARATOR]\nSELECT NAME FROM NOWHERE\n");
+    FDir.Write("param.tpl",
+               "[SEPARATOR]\n[SEPARATOR]\nSELECT NAME FROM PEOPLE WHERE ID > :from_id\n");
     SetArguments({});
     FForm.show();
   }
@@ -156,8 +160,28 @@ INSTANTIATE_TEST_SUITE_P(
                              "Error",
                              "",
                              "NOWHERE",
+                             1},
+                      // The window takes no options: the message that names --param is the
+                      // tooltip.
+                      GoCase{"MissingParameter",
+                             {"$DIR/param.tpl", "$DIR/people.db", "$DIR/out.txt"},
+                             "Error",
+                             "",
+                             "param.tpl:3: level 1 SQL: parameter ':from_id' has no value; give "
+                             "it one with --param from_id=VALUE",
                              1}),
     [](const ::testing::TestParamInfo<GoCase>& info) { return info.param.name; });
+
+TEST_F(Form1Test, SourceDateEpochFreezesTheClock) {
+  FDir.Write("clock.tpl", "[#Date{*}] [#Time{*}]\n");
+  SetArguments({"$DIR/clock.tpl", "$DIR/people.db", "$DIR/out.txt"});
+  setenv("SOURCE_DATE_EPOCH", "1709211909", 1);
+  ClickGo();
+  unsetenv("SOURCE_DATE_EPOCH");
+  SetClock(nullptr);
+  EXPECT_EQ(Caption(), "Done") << ToolTip();
+  EXPECT_EQ(Output(), "2/29/24 1:05:09 pm\r\n");
+}
 
 TEST_F(Form1Test, FailedLoadKeepsTheNames) {
   SetArguments({"$DIR/missing.tpl", "$DIR/people.db", "$DIR/out.txt"});

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dataset/open_database.h"
 #include "platform/dataset/query.h"
 #include "platform/dataset/test_backend.h"
 #include "platform/error.h"
@@ -286,6 +287,33 @@ class DriverConformanceTest : public ::testing::TestWithParam<TBackendCase> {
   TDataSource s1_, s2_;
 };
 
+// What a check or a description reads: the columns of a statement that has run no row, and
+// the tables there are.
+TEST_P(DriverConformanceTest, ColumnsAndTablesAreKnownBeforeAnyRowIsRead) {
+  for (const TTableSpec& table : SalesTables()) {
+    SCOPED_TRACE(table.Name);
+    TQuery q;
+    q.SetSQL(SqlLines(
+        {"SELECT * FROM " + table.Name + " WHERE " + table.Columns[0].Name + " <> :nothing"}));
+    q.SetDatabaseName(db_.Name);
+    const std::vector<TColumnInfo> columns = q.Columns();
+    ASSERT_EQ(columns.size(), table.Columns.size());
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      EXPECT_EQ(UpperStr(columns[i].Name), UpperStr(table.Columns[i].Name));
+      EXPECT_EQ(columns[i].Type, FieldTypeOf(table.Columns[i].Kind));
+      EXPECT_EQ(columns[i].Size, table.Columns[i].Width);
+    }
+  }
+  TQuery bad;
+  bad.SetSQL(SqlLines({"SELECT id", "FROM absent"}));
+  bad.SetDatabaseName(db_.Name);
+  EXPECT_THROW(bad.Columns(), ESqlError);
+
+  std::vector<std::string> names = OpenDatabase(db_.Name)->TableNames();
+  for (std::string& name : names) name = UpperStr(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"CUSTOMERS", "ITEMS", "ORDERS", "TYPES"}));
+}
+
 TEST_P(DriverConformanceTest, TheTablesReadBackAsDescribed) {
   for (const TTableSpec& table : SalesTables()) {
     SCOPED_TRACE(table.Name);
@@ -462,9 +490,10 @@ TEST_P(DriverConformanceTest, MissingFieldsAndLoopsOfMastersAreRefused) {
   TQuery orphan;
   orphan.SetDataSource(&s1_);
   EXPECT_EQ(ErrorOf([&] { Open(orphan, {"SELECT * FROM orders WHERE cust_id = :customer"}); }),
-            "Field 'customer' not found");
+            "Field 'customer' not found; the columns are name, cid");
   EXPECT_FALSE(orphan.Active());
-  EXPECT_EQ(ErrorOf([&] { q2_.FieldByName(U"nope"); }), "Field 'nope' not found");
+  EXPECT_EQ(ErrorOf([&] { q2_.FieldByName(U"nope"); }),
+            "Field 'nope' not found; the columns are oid, day, total");
   EXPECT_EQ(ErrorOf([&] { q1_.SetDataSource(&s2_); }), "Circular datalinks are not allowed");
   EXPECT_EQ(ErrorOf([&] { q1_.SetDataSource(&s1_); }), "Circular datalinks are not allowed");
   // The same loop, closed from the data source's side.

@@ -13,11 +13,17 @@ void FoldInto(TextView name, Text& out) {
   for (std::size_t i = 0; i < name.size(); ++i) out[i] = UpperCaseLetter(name[i]);
 }
 
-[[noreturn]] void FieldNotFound(TextView name) {
-  throw EDatabaseError("Field '" + ToUtf8(name) + "' not found");
-}
-
 }  // namespace
+
+std::string FieldNotFoundMessage(TextView name, const std::vector<Text>& names) {
+  std::string message = "Field '" + ToUtf8(name) + "' not found";
+  std::vector<Text> sorted = NearestFirst(name, names);
+  for (std::size_t i = 0; i < sorted.size(); ++i) {
+    message += i == 0 ? "; the columns are " : ", ";
+    AppendUtf8(sorted[i], message);
+  }
+  return message;
+}
 
 TQuery::TQuery() = default;
 
@@ -58,12 +64,30 @@ void TQuery::SetDataSource(TDataSource* source) {
   if (FDataSource) FDataSource->FDetails.push_back(this);
 }
 
+void TQuery::Connect() {
+  if (!FDatabase) FDatabase = OpenDatabase(FDatabaseName);
+}
+
+void TQuery::Prepare() {
+  if (FStatement) return;
+  Connect();
+  FStatement = FDatabase->Prepare(FSqlText);
+}
+
+const std::vector<TColumnInfo>& TQuery::Columns() {
+  Prepare();
+  return FStatement->Columns();
+}
+
+std::vector<Text> TQuery::FieldNames() const {
+  std::vector<Text> names;
+  for (const auto& field : FFields) names.push_back(field->FieldName());
+  return names;
+}
+
 void TQuery::Open() {
   if (FActive) return;
-  if (!FStatement) {
-    if (!FDatabase) FDatabase = OpenDatabase(FDatabaseName);
-    FStatement = FDatabase->Prepare(FSqlText);
-  }
+  Prepare();
   Execute();
   if (FFields.empty()) BuildFields();
   FActive = true;
@@ -91,10 +115,15 @@ void TQuery::Execute() {
   TQuery* master = FDataSource ? FDataSource->DataSet() : nullptr;
   bool bound = master && master->Active();
   for (std::size_t i = 0; i < FParams.size(); ++i) {
-    if (bound) {
-      TField* field = master->FindField(FSqlText.ParamNames[i]);
-      if (!field) FieldNotFound(FSqlText.ParamNames[i]);
+    const TextView name = FSqlText.ParamNames[i];
+    const TField* field = bound ? master->FindField(name) : nullptr;
+    const TFieldValue* given = FParamValues ? FParamValues->Find(name) : nullptr;
+    if (field) {
       FParams[i] = &field->Value();
+    } else if (given) {
+      FParams[i] = given;
+    } else if (bound) {
+      throw EDatabaseError(FieldNotFoundMessage(name, master->FieldNames()));
     } else {
       FParams[i] = &FNullParams[i];
     }
@@ -193,7 +222,8 @@ TField* TQuery::FindField(TextView name) {
 
 TField& TQuery::FieldByName(TextView name) {
   TField* field = FindField(name);
-  if (!field) FieldNotFound(name);
+  if (!field)
+    throw EDatabaseError(FieldNotFoundMessage(name, FActive ? FieldNames() : std::vector<Text>{}));
   return *field;
 }
 

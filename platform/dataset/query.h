@@ -10,6 +10,7 @@
 
 #include "platform/dataset/data_source.h"
 #include "platform/dataset/field.h"
+#include "platform/dataset/param_values.h"
 #include "platform/db/database.h"
 #include "platform/db/sql_text.h"
 #include "platform/string_list.h"
@@ -40,8 +41,20 @@ class TQuery {
   // Throws EDatabaseError "Circular datalinks are not allowed" for a loop of masters.
   void SetDataSource(TDataSource* source);
 
+  // Values for the parameters that no field of an open master binds; the caller's, and nullptr
+  // for none. A parameter with neither is NULL without an open master, and else an error.
+  void SetParamValues(const TParamValues* values) { FParamValues = values; }
+
+  // Opens the database the name stands for, when not yet open: its errors name it.
+  void Connect();
+  // Connects and prepares the statement, when not yet prepared: then Columns() tells what
+  // the fields will be, before any row is read.
+  void Prepare();
+  const std::vector<TColumnInfo>& Columns();
+
   // Runs the statement; with an open master, each parameter takes the type and value of the
-  // master's current-row field of its name ("Field '%s' not found" when there is none).
+  // master's current-row field of its name, else the value given for it ("Field '%s' not
+  // found" when there is neither).
   void Open();
   void Close();
   bool Active() const { return FActive; }
@@ -51,6 +64,7 @@ class TQuery {
   bool Eof() const { return FEof; }
 
   std::size_t FieldCount() const { return FFields.size(); }
+  std::vector<Text> FieldNames() const;
   TField& Fields(std::size_t index) { return *FFields[index]; }
   // Matches without regard to letter case, first in column order; nullptr when none.
   TField* FindField(TextView name);
@@ -79,6 +93,7 @@ class TQuery {
   TSqlText FSqlText;
   std::string FDatabaseName;
   TDataSource* FDataSource = nullptr;
+  const TParamValues* FParamValues = nullptr;
   std::vector<TDataSource*> FSources;  // data sources that show this query
 
   std::shared_ptr<TDatabaseBackend> FDatabase;
@@ -102,5 +117,8 @@ class TQuery {
   bool FEof = true;
   bool FFresh = false;  // opened and not moved since
 };
+
+// "Field 'NAME' not found", and the names there are when there are any, nearest first.
+std::string FieldNotFoundMessage(TextView name, const std::vector<Text>& names);
 
 }  // namespace varno

@@ -116,7 +116,8 @@ TEST_F(QueryTest, FieldNamesMatchWithoutCaseAndRepeatedNamesAreNumbered) {
     q1_.FieldByName(U"nope");
     FAIL();
   } catch (const EDatabaseError& e) {
-    EXPECT_STREQ(e.what(), "Field 'nope' not found");
+    // The columns, the nearest to the name asked for first.
+    EXPECT_STREQ(e.what(), "Field 'nope' not found; the columns are Größe, id, id_1, id_2, ID_1_1");
   }
 }
 

@@ -20,8 +20,10 @@ TSqlText ParseSql(const TStringList& lines) {
   TSqlText result;
   result.Pieces.emplace_back();
   char quote = 0;
+  std::size_t line = 1, line_start = 0;
   for (std::size_t i = 0; i < sql.size(); ++i) {
     char c = sql[i];
+    if (c == '\n') ++line, line_start = i + 1;
     if (quote) {
       if (c == quote) quote = 0;  // a doubled quote closes and opens again: same outcome
       result.Pieces.back() += c;
@@ -35,6 +37,9 @@ TSqlText ParseSql(const TStringList& lines) {
       std::size_t end = i + 1;
       while (end < sql.size() && !EndsName(sql[end])) ++end;
       result.ParamNames.push_back(FromUtf8(std::string_view(sql).substr(i + 1, end - i - 1)));
+      result.ParamLines.push_back(line);
+      result.ParamColumns.push_back(
+          FromUtf8(std::string_view(sql).substr(line_start, i - line_start)).size() + 1);
       result.Pieces.emplace_back();
       i = end - 1;
     } else {

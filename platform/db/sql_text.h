@@ -13,6 +13,9 @@ struct TSqlText {
   // UTF-8 text around the parameters: Pieces.size() == ParamNames.size() + 1.
   std::vector<std::string> Pieces;
   std::vector<Text> ParamNames;
+  // Where each parameter's colon stands in the lines, counted from 1 (columns in characters).
+  std::vector<std::size_t> ParamLines;
+  std::vector<std::size_t> ParamColumns;
 
   // The statement with each parameter written as marker(i), i counting from 0.
   template <typename Marker>

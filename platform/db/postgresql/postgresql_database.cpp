@@ -197,10 +197,44 @@ class TPgStatement : public TStatementBackend {
     if (!synced) Fail(nullptr);
     FCursorOpen = true;
     TakeBatch(std::move(results[expected - 1]));
-    if (FColumns.empty()) BuildColumns();
+    // The run's own result decides, as its typed parameters may type a column otherwise.
+    if (!FColumnsFromRun) BuildColumns(FBatch.get());
+    FColumnsFromRun = true;
   }
 
-  const std::vector<TColumnInfo>& Columns() const override { return FColumns; }
+  // Reads the columns from the server without running the statement, so that a refused one
+  // fails here. The parameters go untyped, text where the use says nothing; a statement that
+  // only the master's field types make valid (a function overloaded on them) is refused.
+  void Describe() {
+    std::vector<Oid> types(FValues.size(), 0);
+    const int count = static_cast<int>(types.size());
+    Check(PQexec(FConn, "SAVEPOINT varno_describe"));
+    TResult result(PQprepare(FConn, "", FSql.c_str(), count, types.data()));
+    const char* state = PQresultErrorField(result.get(), PG_DIAG_SQLSTATE);
+    if (state && state == kIndeterminateDatatype) {
+      Check(PQexec(FConn, "ROLLBACK TO SAVEPOINT varno_describe"));
+      std::fill(types.begin(), types.end(), kTextOid);
+      result.reset(PQprepare(FConn, "", FSql.c_str(), count, types.data()));
+    }
+    if (PQresultStatus(result.get()) == PGRES_COMMAND_OK) {
+      result.reset(PQdescribePrepared(FConn, ""));
+    }
+    if (PQresultStatus(result.get()) != PGRES_COMMAND_OK) {
+      // A failed statement spoils the run's transaction, unless the savepoint takes it back.
+      TResult rollback(PQexec(FConn, "ROLLBACK TO SAVEPOINT varno_describe"));
+      Fail(result.get());
+    }
+    BuildColumns(result.get());
+    FDescribed = true;
+    Check(PQexec(FConn, "RELEASE SAVEPOINT varno_describe"));
+  }
+
+  // Before the first Execute, the server describes the statement: a round trip that a run,
+  // which reads the columns only after executing, never makes.
+  const std::vector<TColumnInfo>& Columns() const override {
+    if (!FColumnsFromRun && !FDescribed) const_cast<TPgStatement*>(this)->Describe();
+    return FColumns;
+  }
 
   bool Fetch(std::vector<TFieldValue>& row) override {
     if (!FBatch) return false;
@@ -332,8 +366,7 @@ class TPgStatement : public TStatementBackend {
     FRowIndex = 0;
   }
 
-  void BuildColumns() {
-    const PGresult* result = FBatch.get();
+  void BuildColumns(const PGresult* result) {
     int n = PQnfields(result);
     FColumns.resize(n);
     FReaders.resize(n);
@@ -418,26 +451,29 @@ class TPgStatement : public TStatementBackend {
       throw EDatabaseError(OneLine(*message ? message : "The connection to the server failed"));
     }
     std::string message = OneLine(primary);
+    std::size_t line = 0, column = 0;
     if (const char* position = PQresultErrorField(result, PG_DIAG_STATEMENT_POSITION)) {
-      message += " (SQL line " + std::to_string(LineAt(std::atol(position))) + ")";
+      LineAndColumnAt(FSql, ByteAt(std::atol(position)), line, column);
+      message += " (SQL line " + std::to_string(line) + ")";
     }
     for (int field : {PG_DIAG_MESSAGE_DETAIL, PG_DIAG_MESSAGE_HINT}) {
       if (const char* text = PQresultErrorField(result, field)) message += "; " + OneLine(text);
     }
-    throw EDatabaseError(message);
+    throw ESqlError(message, line, column);
   }
 
-  // The server counts characters from 1 in the statement it was sent.
-  std::size_t LineAt(long position) const {
+  // The server counts characters from 1 in the statement it was sent, which may have had a
+  // prefix in front of ours.
+  std::size_t ByteAt(long position) const {
     long chars = position - 1 - static_cast<long>(FPrefixChars);
-    std::size_t line = 1;
-    for (std::size_t i = 0; i < FSql.size() && chars > 0; ++i) {
+    std::size_t i = 0;
+    for (; i < FSql.size() && chars > 0; ++i) {
       unsigned char c = static_cast<unsigned char>(FSql[i]);
       if ((c & 0xC0) == 0x80) continue;
-      if (c == '\n') ++line;
       --chars;
     }
-    return line;
+    while (i < FSql.size() && (static_cast<unsigned char>(FSql[i]) & 0xC0) == 0x80) ++i;
+    return i;
   }
 
   static constexpr std::size_t kNumberChars = 32;
@@ -448,6 +484,8 @@ class TPgStatement : public TStatementBackend {
   std::size_t FPrefixChars = 0;
   bool FPrepared = false;
   bool FCursorOpen = false;
+  bool FColumnsFromRun = false;
+  bool FDescribed = false;
   std::vector<std::array<char, kNumberChars>> FParamText;
   std::vector<const char*> FValues;
   std::vector<int> FLengths;
@@ -472,6 +510,23 @@ class TPgDatabase : public TDatabaseBackend {
     std::string text = sql.Join([](std::size_t i) { return "$" + std::to_string(i + 1); });
     return std::make_unique<TPgStatement>(FConn, ++FStatements, std::move(text),
                                           sql.ParamNames.size());
+  }
+
+  std::vector<std::string> TableNames() override {
+    TResult result(
+        PQexec(FConn,
+               "SELECT c.relname FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace "
+               "n ON n.oid = c.relnamespace WHERE c.relkind IN ('r', 'v', 'm', 'p', "
+               "'f') AND pg_catalog.pg_table_is_visible(c.oid) AND n.nspname NOT IN "
+               "('pg_catalog', 'information_schema')"));
+    if (PQresultStatus(result.get()) != PGRES_TUPLES_OK) {
+      throw EDatabaseError(OneLine(PQresultErrorMessage(result.get())));
+    }
+    std::vector<std::string> names;
+    for (int i = 0; i < PQntuples(result.get()); ++i)
+      names.emplace_back(PQgetvalue(result.get(), i, 0));
+    std::sort(names.begin(), names.end());
+    return names;
   }
 
  private:

@@ -1,6 +1,7 @@
 // The SQLite driver: SQLite files, and the scratch databases that local tables load into.
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -117,19 +118,47 @@ class TSqliteDatabase : public TDatabaseBackend {
     const char* tail = nullptr;
     if (sqlite3_prepare_v3(FDb, text.c_str(), static_cast<int>(text.size() + 1),
                            SQLITE_PREPARE_PERSISTENT, &stmt, &tail) != SQLITE_OK) {
-      Fail(FDb, "");
+      std::size_t line = 0, column = 0;
+      if (int offset = sqlite3_error_offset(FDb); offset >= 0) {
+        LineAndColumnAt(text, static_cast<std::size_t>(offset), line, column);
+      }
+      throw ESqlError(sqlite3_errmsg(FDb), line, column);
     }
-    if (!stmt) throw EDatabaseError("The SQL statement is empty");
-    if (tail && !IsBlankSql(tail)) {
+    if (!stmt) throw ESqlError("The SQL statement is empty");
+    if (tail && *(tail = SkipBlankSql(tail)) != '\0') {
       sqlite3_finalize(stmt);
-      throw EDatabaseError("Only one SQL statement is allowed; found more after the first");
+      std::size_t line = 0, column = 0;
+      LineAndColumnAt(text, static_cast<std::size_t>(tail - text.c_str()), line, column);
+      throw ESqlError("Only one SQL statement is allowed; found more after the first", line,
+                      column);
     }
     return std::make_unique<TSqliteStatement>(FDb, stmt);
   }
 
+  std::vector<std::string> TableNames() override {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(FDb,
+                           "SELECT name FROM sqlite_schema WHERE type IN ('table', 'view') AND "
+                           "name NOT LIKE 'sqlite\\_%' ESCAPE '\\'",
+                           -1, &stmt, nullptr) != SQLITE_OK) {
+      Fail(FDb, "");
+    }
+    std::vector<std::string> names;
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+      const char* name = reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0));
+      names.emplace_back(name ? name : "");
+    }
+    sqlite3_finalize(stmt);
+    if (rc != SQLITE_DONE) Fail(FDb, "");
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
  private:
-  static bool IsBlankSql(const char* tail) {
-    // What follows the statement may be blanks, semicolons and comments, nothing else.
+  // What follows the statement may be blanks, semicolons and comments, nothing else: the
+  // first character that is none of them, or the end.
+  static const char* SkipBlankSql(const char* tail) {
     while (*tail) {
       if (std::isspace(static_cast<unsigned char>(*tail)) || *tail == ';') {
         ++tail;
@@ -137,13 +166,13 @@ class TSqliteDatabase : public TDatabaseBackend {
         while (*tail && *tail != '\n') ++tail;
       } else if (tail[0] == '/' && tail[1] == '*') {
         const char* end = std::strstr(tail + 2, "*/");
-        if (!end) return true;
+        if (!end) return tail + std::strlen(tail);
         tail = end + 2;
       } else {
-        return false;
+        return tail;
       }
     }
-    return true;
+    return tail;
   }
 
   sqlite3* FDb;

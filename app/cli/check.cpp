@@ -1,0 +1,297 @@
+#include "app/cli/check.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/cli/report_options.h"
+#include "platform/dataset/query.h"
+#include "platform/error.h"
+#include "platform/settings.h"
+#include "report/placeholder.h"
+#include "report/report_params.h"
+#include "report/template_sections.h"
+
+namespace varno {
+namespace {
+
+constexpr int kLevels = TTemplateSections::kLevels;
+constexpr std::uint8_t kNumberWidth = 9;
+
+const std::vector<Text>& SpecialNames() {
+  static const std::vector<Text> names = {U"#", U"#All", U"#Date", U"#Time"};
+  return names;
+}
+
+struct TDiagnostic {
+  std::string File;
+  std::size_t Line = 0;  // 0: the message is about the whole file
+  std::size_t Column = 0;
+  bool Error = false;
+  std::string Message;
+};
+
+class TChecker {
+ public:
+  explicit TChecker(const TCliOptions& options)
+      : FTemplate(options.Operands[0]), FDatabase(options.Operands[1]), FOptions(options) {}
+
+  int Run();
+
+ private:
+  void Add(std::size_t line, std::size_t column, bool error, std::string message) {
+    FDiagnostics.push_back({FTemplate, line, column, error, std::move(message)});
+  }
+  // A message that may begin with its own "FILE:LINE: " (a file that does not load).
+  void AddLocated(const std::string& file, const std::string& message);
+  void CheckLayout();
+  bool PrepareLevel(int level);
+  void CheckParams(int level);
+  void CheckSection(int level, const char* name, const TTemplateSection& section);
+  void CheckPlaceholder(int level, const char* section, std::size_t line, std::size_t column,
+                        const Text& text);
+  int Print();
+
+  const std::string FTemplate;
+  const std::string FDatabase;
+  const TCliOptions& FOptions;
+  TParamValues FParams;
+  TStringList FLines;
+  std::vector<std::size_t> FCutLines;
+  TTemplateSections FSections;
+  std::array<TQuery, kLevels> FQueries;
+  std::array<bool, kLevels> FPrepared{};  // the statement prepared: its columns are known
+  std::array<std::vector<TColumnInfo>, kLevels> FColumns;
+  bool FDatabaseOpen = true;
+  std::vector<TDiagnostic> FDiagnostics;
+};
+
+void TChecker::AddLocated(const std::string& file, const std::string& message) {
+  // "FILE:LINE: rest", as files that fail to load report themselves.
+  const std::size_t colon = message.find(':');
+  if (colon != std::string::npos && colon > 0 && message.find(' ') > colon) {
+    std::size_t end = colon + 1;
+    while (end < message.size() && message[end] >= '0' && message[end] <= '9') ++end;
+    if (end > colon + 1 && message.compare(end, 2, ": ") == 0) {
+      FDiagnostics.push_back({message.substr(0, colon), std::stoul(message.substr(colon + 1)), 1,
+                              true, message.substr(end + 2)});
+      return;
+    }
+  }
+  FDiagnostics.push_back({file, 0, 0, true, message});
+}
+
+int TChecker::Run() {
+  try {
+    Settings();
+    FParams = ReportParams(FOptions);
+    FLines.LoadFromFile(FTemplate, Settings().AnsiCodePage(), &FCutLines);
+  } catch (const std::exception& e) {
+    AddLocated(FTemplate, e.what());
+    return Print();
+  }
+  FSections = DealTemplate(FLines);
+  CheckLayout();
+  for (int level = 1; level <= kLevels; ++level) {
+    if (PrepareLevel(level)) CheckParams(level);
+  }
+  for (int level = 1; level <= kLevels; ++level) {
+    CheckSection(level, "header", FSections.Header(level));
+    CheckSection(level, "footer", FSections.Footer(level));
+  }
+  return Print();
+}
+
+void TChecker::CheckLayout() {
+  const std::size_t dealt = FSections.DiscardedFrom ? FSections.DiscardedFrom - 1 : FLines.Count();
+  for (std::size_t i = 0; i < dealt; ++i) {
+    const Text& line = FLines[i];
+    if (IsSeparator(line)) continue;
+    std::size_t first = line.find_first_not_of(U" \t");
+    std::size_t last = line.find_last_not_of(U" \t");
+    if (first != Text::npos && IsSeparator(TextView(line).substr(first, last - first + 1))) {
+      Add(i + 1, 1, false,
+          "this line is no separator, as a separator has nothing else on its line, not even a "
+          "blank; the line belongs to the section");
+    }
+  }
+  for (std::size_t i = dealt; i < FLines.Count(); ++i) {
+    if (FLines[i].find_first_not_of(U" \t") != Text::npos) {
+      Add(FSections.DiscardedFrom, 1, false,
+          "the lines from here on come after the ninth separator; the run discards them");
+      break;
+    }
+  }
+  for (std::size_t line : FCutLines) {
+    Add(line, kMaxLineLength + 1, false,
+        "the line is longer than " + std::to_string(kMaxLineLength) +
+            " characters; the run keeps the first " + std::to_string(kMaxLineLength));
+  }
+}
+
+bool TChecker::PrepareLevel(int level) {
+  const TTemplateSection& sql = FSections.Sql(level);
+  if (sql.Lines.Count() == 0 || !FDatabaseOpen) return false;
+  TQuery& query = FQueries[level - 1];
+  query.SetSQL(sql.Lines);
+  query.SetDatabaseName(FDatabase);
+  try {
+    query.Connect();
+  } catch (const std::exception& e) {
+    AddLocated(FDatabase, e.what());
+    FDatabaseOpen = false;
+    return false;
+  }
+  const std::string section = "level " + std::to_string(level) + " SQL: ";
+  try {
+    FColumns[level - 1] = query.Columns();
+  } catch (const ESqlError& e) {
+    const std::size_t line = e.SqlLine() ? e.SqlLine() : 1;
+    Add(sql.LineNumbers.front() + line - 1, e.SqlColumn() ? e.SqlColumn() : 1, true,
+        section + e.Message());
+    return false;
+  } catch (const std::exception& e) {
+    Add(sql.LineNumbers.front(), 1, true, section + e.what());
+    return false;
+  }
+  FPrepared[level - 1] = true;
+  return true;
+}
+
+// Letter case ignored, as queries match field names.
+bool SameName(TextView a, TextView b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (UpperCaseLetter(a[i]) != UpperCaseLetter(b[i])) return false;
+  }
+  return true;
+}
+
+const TColumnInfo* FindColumn(const std::vector<TColumnInfo>& columns, TextView name) {
+  for (const TColumnInfo& column : columns) {
+    if (SameName(FromUtf8(column.Name), name)) return &column;
+  }
+  return nullptr;
+}
+
+std::vector<Text> ColumnNames(const std::vector<TColumnInfo>& columns) {
+  std::vector<Text> names;
+  for (const TColumnInfo& column : columns) names.push_back(FromUtf8(column.Name));
+  return names;
+}
+
+void TChecker::CheckParams(int level) {
+  const TTemplateSection& sql = FSections.Sql(level);
+  const TSqlText parsed = ParseSql(sql.Lines);
+  const bool master_has_sql = level > 1 && FSections.Sql(level - 1).Lines.Count() > 0;
+  for (std::size_t i = 0; i < parsed.ParamNames.size(); ++i) {
+    const Text& name = parsed.ParamNames[i];
+    if (FParams.Find(name)) continue;
+    if (master_has_sql) {
+      // A master whose statement failed has columns no one knows.
+      if (!FPrepared[level - 2] || FindColumn(FColumns[level - 2], name)) continue;
+    }
+    Add(sql.LineNumbers.front() + parsed.ParamLines[i] - 1, parsed.ParamColumns[i], true,
+        "level " + std::to_string(level) + " SQL: " + MissingParamMessage(name, level));
+  }
+}
+
+void TChecker::CheckSection(int level, const char* name, const TTemplateSection& section) {
+  for (std::size_t i = 0; i < section.Lines.Count(); ++i) {
+    // The placeholders as the run finds them: each "[" with the first "]" left in the line,
+    // even one in front of it (an empty name), or the rest of the line.
+    const TextView line = section.Lines[i];
+    std::size_t open_from = 0, close_from = 0;
+    std::size_t open;
+    while ((open = line.find(U'[', open_from)) != TextView::npos) {
+      const std::size_t close = line.find(U']', close_from);
+      Text text;
+      if (close == TextView::npos) {
+        text = line.substr(open + 1);
+        open_from = line.size();
+      } else if (close > open) {
+        text = line.substr(open + 1, close - open - 1);
+        open_from = close_from = close + 1;
+      } else {
+        open_from = open + 1;
+        close_from = close + 1;
+      }
+      CheckPlaceholder(level, name, section.LineNumbers[i], open + 1, text);
+    }
+  }
+}
+
+void TChecker::CheckPlaceholder(int level, const char* section, std::size_t line,
+                                std::size_t column, const Text& text) {
+  TPlaceholder placeholder;
+  ParsePlaceholder(TShortText(text), placeholder);
+  const Text name(placeholder.Name.View());
+  const std::string where = "level " + std::to_string(level) + " " + section + ": ";
+  if (!name.empty() && name[0] == U'#') {
+    const std::vector<Text>& specials = SpecialNames();
+    if (std::find(specials.begin(), specials.end(), name) != specials.end()) return;
+    Add(line, column, false,
+        where + "'" + ToUtf8(name) + "' prints *ERR*; did you mean '" +
+            ToUtf8(NearestFirst(name, specials).front()) +
+            "'? (the special names are #, #All, #Date and #Time, in this letter case)");
+    return;
+  }
+  const TTemplateSection& sql = FSections.Sql(level);
+  if (sql.Lines.Count() == 0) {
+    Add(line, column, true,
+        where + "Field '" + ToUtf8(name) + "' not found; level " + std::to_string(level) +
+            " has no SQL");
+    return;
+  }
+  if (!FPrepared[level - 1]) return;
+  const TColumnInfo* found = FindColumn(FColumns[level - 1], name);
+  if (!found) {
+    Add(line, column, true, where + FieldNotFoundMessage(name, ColumnNames(FColumns[level - 1])));
+    return;
+  }
+  if (found->TypedByValue) return;
+  const std::string shown = "[" + ToUtf8(text) + "]";
+  if (IsNumericType(found->Type)) {
+    const std::size_t width = placeholder.Width ? placeholder.Width : kNumberWidth;
+    const std::size_t least = placeholder.Decimals ? placeholder.Decimals + 2u : 1u;
+    if (width < least) {
+      Add(line, column, false,
+          where + shown + " is " + std::to_string(width) + " wide, but a number with " +
+              std::to_string(placeholder.Decimals) + " decimals takes at least " +
+              std::to_string(least) + ": it always prints " + std::string(width, '*'));
+    }
+  } else if (placeholder.Width && !placeholder.Unpadded && found->Size > placeholder.Width) {
+    Add(line, column, false,
+        where + shown + " is " + std::to_string(placeholder.Width) + " wide, but '" + found->Name +
+            "' holds up to " + std::to_string(found->Size) + " characters: longer values are cut");
+  }
+}
+
+int TChecker::Print() {
+  std::stable_sort(FDiagnostics.begin(), FDiagnostics.end(),
+                   [this](const TDiagnostic& a, const TDiagnostic& b) {
+                     // What the database says comes first; the template's in line order.
+                     const bool a_other = a.File != FTemplate, b_other = b.File != FTemplate;
+                     if (a_other || b_other) return a_other && !b_other;
+                     return a.Line != b.Line ? a.Line < b.Line : a.Column < b.Column;
+                   });
+  bool errors = false;
+  for (const TDiagnostic& d : FDiagnostics) {
+    std::string where = d.File;
+    if (d.Line > 0) where += ":" + std::to_string(d.Line) + ":" + std::to_string(d.Column);
+    std::printf("%s: %s: %s\n", where.c_str(), d.Error ? "error" : "warning", d.Message.c_str());
+    errors = errors || d.Error;
+  }
+  std::fflush(stdout);
+  return errors ? kExitError : kExitDone;
+}
+
+}  // namespace
+
+int RunCheck(const TCliOptions& options) {
+  return TChecker(options).Run();
+}
+
+}  // namespace varno

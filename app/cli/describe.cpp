@@ -1,0 +1,115 @@
+#include "app/cli/describe.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/dataset/open_database.h"
+#include "platform/settings.h"
+
+namespace varno {
+namespace {
+
+constexpr int kNumberWidth = 9;
+
+const char* TypeName(const TColumnInfo& column) {
+  if (column.TypedByValue) return "by value";
+  switch (column.Type) {
+    case ftString:
+      return "string";
+    case ftSmallint:
+      return "smallint";
+    case ftInteger:
+    case ftWord:
+      return "integer";
+    case ftBoolean:
+      return "boolean";
+    case ftFloat:
+    case ftBCD:
+      return "float";
+    case ftCurrency:
+      return "currency";
+    case ftDate:
+      return "date";
+    case ftTime:
+      return "time";
+    case ftDateTime:
+      return "date-time";
+    case ftBytes:
+    case ftVarBytes:
+      return "bytes";
+    case ftBlob:
+    case ftGraphic:
+      return "blob";
+    case ftMemo:
+      return "memo";
+    case ftUnknown:
+      break;
+  }
+  return "unknown";
+}
+
+// What [Name] with no width group takes: "natural" for a value inserted at its own length.
+std::string DefaultWidth(const TColumnInfo& column) {
+  if (column.TypedByValue) return "9 for a number, else natural";
+  if (IsNumericType(column.Type)) return std::to_string(kNumberWidth);
+  return column.Size > 0 ? std::to_string(column.Size) : "natural";
+}
+
+std::size_t Chars(const std::string& utf8) {
+  return FromUtf8(utf8).size();
+}
+
+void PrintTable(const std::vector<std::vector<std::string>>& rows) {
+  std::vector<std::size_t> widths;
+  for (const auto& row : rows) {
+    widths.resize(std::max(widths.size(), row.size()));
+    for (std::size_t i = 0; i < row.size(); ++i) widths[i] = std::max(widths[i], Chars(row[i]));
+  }
+  for (const auto& row : rows) {
+    std::string line;
+    for (std::size_t i = 0; i < row.size(); ++i) {
+      line += row[i];
+      if (i + 1 < row.size()) line += std::string(widths[i] - Chars(row[i]) + 2, ' ');
+    }
+    std::printf("%s\n", line.c_str());
+  }
+}
+
+std::string QuotedName(const std::string& name) {
+  std::string quoted = "\"";
+  for (char c : name) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  return quoted + '"';
+}
+
+}  // namespace
+
+int RunDescribe(const TCliOptions& options) {
+  try {
+    Settings();
+    std::shared_ptr<TDatabaseBackend> database = OpenDatabase(options.Operands[0]);
+    if (options.Operands.size() == 1) {
+      for (const std::string& name : database->TableNames()) std::printf("%s\n", name.c_str());
+      return kExitDone;
+    }
+    TStringList sql;
+    sql.Add(FromUtf8("SELECT * FROM " + QuotedName(options.Operands[1])));
+    std::unique_ptr<TStatementBackend> statement = database->Prepare(ParseSql(sql));
+    std::vector<std::vector<std::string>> rows = {{"column", "type", "size", "width"}};
+    for (const TColumnInfo& column : statement->Columns()) {
+      rows.push_back(
+          {column.Name, TypeName(column), std::to_string(column.Size), DefaultWidth(column)});
+    }
+    PrintTable(rows);
+    return kExitDone;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "varno-cli: %s\n", e.what());
+    return kExitError;
+  }
+}
+
+}  // namespace varno

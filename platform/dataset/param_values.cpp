@@ -1,0 +1,23 @@
+#include "platform/dataset/param_values.h"
+
+namespace varno {
+namespace {
+
+Text Key(TextView name) {
+  Text key(name);
+  for (char32_t& c : key) c = UpperCaseLetter(c);
+  return key;
+}
+
+}  // namespace
+
+void TParamValues::Set(TextView name, TFieldValue value) {
+  FValues[Key(name)] = std::move(value);
+}
+
+const TFieldValue* TParamValues::Find(TextView name) const {
+  auto it = FValues.find(Key(name));
+  return it == FValues.end() ? nullptr : &it->second;
+}
+
+}  // namespace varno

@@ -1,0 +1,36 @@
+// A template dealt into its nine sections, each line with its line number in the template.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <vector>
+
+#include "platform/string_list.h"
+#include "platform/text.h"
+
+namespace varno {
+
+struct TTemplateSection {
+  TStringList Lines;
+  std::vector<std::size_t> LineNumbers;  // of each line in the template, counted from 1
+};
+
+struct TTemplateSections {
+  static constexpr int kLevels = 3;
+  // Level 1 header, footer and SQL, then the same for levels 2 and 3.
+  std::array<TTemplateSection, 3 * kLevels> Sections;
+  // The first line after the ninth separator, which no section takes; 0 when there is none.
+  std::size_t DiscardedFrom = 0;
+
+  const TTemplateSection& Header(int level) const { return Sections[3 * (level - 1)]; }
+  const TTemplateSection& Footer(int level) const { return Sections[3 * (level - 1) + 1]; }
+  const TTemplateSection& Sql(int level) const { return Sections[3 * (level - 1) + 2]; }
+};
+
+// "[SEPARATOR]" in any letter case, nothing else on the line.
+bool IsSeparator(TextView line);
+
+// Deals the lines as a run does: each section takes the lines up to the next separator.
+TTemplateSections DealTemplate(const TStringList& lines);
+
+}  // namespace varno
