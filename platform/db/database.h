@@ -17,7 +17,7 @@ class TStatementBackend {
   virtual ~TStatementBackend() = default;
   // Starts a cursor; params hold one value per parameter, in order of appearance.
   virtual void Execute(std::span<const TFieldValue* const> params) = 0;
-  // The result's columns; valid after Execute.
+  // The result's columns; valid right after Prepare.
   virtual const std::vector<TColumnInfo>& Columns() const = 0;
   // Moves to the next row and fills row (one value per column); false at the end, and row is
   // left as it was.
@@ -31,6 +31,8 @@ class TDatabaseBackend {
  public:
   virtual ~TDatabaseBackend() = default;
   virtual std::unique_ptr<TStatementBackend> Prepare(const TSqlText& sql) = 0;
+  // The tables and views a statement can name, sorted.
+  virtual std::vector<std::string> TableNames() = 0;
 };
 
 }  // namespace varno

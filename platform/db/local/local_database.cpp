@@ -55,6 +55,8 @@ class TLocalDatabase : public TDatabaseBackend {
     }
   }
 
+  std::vector<std::string> TableNames() override { return FTables->TableNames(); }
+
  private:
   std::unique_ptr<TDatabaseBackend> FTables;
   std::string FDirectory;

@@ -474,6 +474,19 @@ class TPgDatabase : public TDatabaseBackend {
                                           sql.ParamNames.size());
   }
 
+  std::vector<std::string> TableNames() override {
+    TResult result(PQexec(FConn,
+                          "SELECT table_name::text FROM information_schema.tables "
+                          "WHERE table_schema = ANY (current_schemas(false)) ORDER BY 1"));
+    if (PQresultStatus(result.get()) != PGRES_TUPLES_OK) {
+      throw EDatabaseError(OneLine(PQresultErrorMessage(result.get())));
+    }
+    std::vector<std::string> names;
+    for (int i = 0; i < PQntuples(result.get()); ++i)
+      names.emplace_back(PQgetvalue(result.get(), i, 0));
+    return names;
+  }
+
  private:
   PGconn* FConn;
   int FStatements = 0;

@@ -127,6 +127,24 @@ class TSqliteDatabase : public TDatabaseBackend {
     return std::make_unique<TSqliteStatement>(FDb, stmt);
   }
 
+  std::vector<std::string> TableNames() override {
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(FDb,
+                           "SELECT name FROM sqlite_master WHERE type IN ('table', 'view') "
+                           "AND name NOT LIKE 'sqlite\\_%' ESCAPE '\\' ORDER BY name",
+                           -1, &stmt, nullptr) != SQLITE_OK) {
+      Fail(FDb, "");
+    }
+    std::vector<std::string> names;
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+      names.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+    }
+    sqlite3_finalize(stmt);
+    if (rc != SQLITE_DONE) Fail(FDb, "");
+    return names;
+  }
+
  private:
   static bool IsBlankSql(const char* tail) {
     // What follows the statement may be blanks, semicolons and comments, nothing else.
