@@ -79,16 +79,21 @@ class TSqliteBackend : public TTestBackend {
   TempDir FDir;
 };
 
+// One server for the process: the tests of one run take their turns on it.
+TPostgresServer& SharedPostgresServer(const std::vector<TTableSpec>& tables) {
+  static TPostgresServer server;
+  std::string drop;
+  for (const TTableSpec& table : tables) drop += "DROP TABLE IF EXISTS " + table.Name + ";\n";
+  server.RunSql(drop + SqlScript(tables, "integer", "double precision", "varchar", "date"));
+  return server;
+}
+
 class TPostgresBackend : public TTestBackend {
  public:
   ~TPostgresBackend() override { SetLoginPrompt(nullptr); }
 
   TTestDatabase Create(const std::vector<TTableSpec>& tables) override {
-    // One server for the process: the tests of one run take their turns on it.
-    static TPostgresServer server;
-    std::string drop;
-    for (const TTableSpec& table : tables) drop += "DROP TABLE IF EXISTS " + table.Name + ";\n";
-    server.RunSql(drop + SqlScript(tables, "integer", "double precision", "varchar", "date"));
+    TPostgresServer& server = SharedPostgresServer(tables);
     SetLoginPrompt([](const std::string&, std::string&, std::string& password) {
       password = TPostgresServer::kPassword;
       return true;
@@ -137,6 +142,22 @@ class TOdbcMariaDbBackend : public TTestBackend {
                           "\nUser=" + TMariaDbServer::kUser +
                           "\nPassword=" + TMariaDbServer::kPassword + "\n");
     return {"odbc_mariadb", "", "[alias:odbc_mariadb]\ndriver=odbc\ndsn=" + dsn + "\n"};
+  }
+};
+
+class TOdbcPostgresBackend : public TTestBackend {
+ public:
+  TTestDatabase Create(const std::vector<TTableSpec>& tables) override {
+    TPostgresServer& server = SharedPostgresServer(tables);
+    std::string dsn = NewDataSourceName("postgresql");
+    // Booleans as SQL's BIT, not as text; the session's zone fixed, as for libpq.
+    AddOdbcDataSource(
+        dsn, kPostgresOdbcDriver,
+        "Servername=" + server.SocketDir() + "\nPort=" + server.Port() +
+            "\nDatabase=" + TPostgresServer::kDatabase + "\nUsername=" + TPostgresServer::kUser +
+            "\nPassword=" + TPostgresServer::kPassword +
+            "\nBoolsAsChar=0\nUseServerSidePrepare=1\nConnSettings=SET TimeZone='Europe/Paris'\n");
+    return {"odbc_postgresql", "", "[alias:odbc_postgresql]\ndriver=odbc\ndsn=" + dsn + "\n"};
   }
 };
 
@@ -270,6 +291,10 @@ std::unique_ptr<TTestBackend> NewOdbcSqliteBackend() {
 
 std::unique_ptr<TTestBackend> NewOdbcMariaDbBackend() {
   return std::make_unique<TOdbcMariaDbBackend>();
+}
+
+std::unique_ptr<TTestBackend> NewOdbcPostgresBackend() {
+  return std::make_unique<TOdbcPostgresBackend>();
 }
 
 std::unique_ptr<TTestBackend> NewCsvBackend() {
