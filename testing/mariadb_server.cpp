@@ -31,8 +31,11 @@ TMariaDbServer::TMariaDbServer() {
   std::vector<std::string> as_user;
   if (geteuid() == 0) as_user = {"--user=root"};
   const std::string data = FDir.File("data");
+  // Temporary tables of servers that share a folder collide: each gets its own.
+  const std::string tmp = FDir.File("tmp");
+  mkdir(tmp.c_str(), 0700);
   const std::string log = FDir.File("server.log");
-  std::vector<std::string> install = {"--no-defaults", "--datadir=" + data,
+  std::vector<std::string> install = {"--no-defaults", "--datadir=" + data, "--tmpdir=" + tmp,
                                       "--auth-root-authentication-method=normal", "--skip-test-db"};
   install.insert(install.end(), as_user.begin(), as_user.end());
   try {
@@ -42,6 +45,7 @@ TMariaDbServer::TMariaDbServer() {
   }
   std::vector<std::string> serve = {"--no-defaults",
                                     "--datadir=" + data,
+                                    "--tmpdir=" + tmp,
                                     "--socket=" + Socket(),
                                     "--skip-networking",
                                     "--pid-file=" + FDir.File("pid"),
@@ -50,6 +54,15 @@ TMariaDbServer::TMariaDbServer() {
                                     "--character-set-server=utf8mb4"};
   serve.insert(serve.end(), as_user.begin(), as_user.end());
   FPid = StartProgram(VARNO_MARIADBD, serve, log);
+  try {
+    AwaitAndSetUp(log);
+  } catch (...) {
+    Stop();
+    throw;
+  }
+}
+
+void TMariaDbServer::AwaitAndSetUp(const std::string& log) {
   // Ready once the socket takes connections; a server that ended has said why in its log.
   for (int i = 0;; ++i) {
     if (access(Socket().c_str(), F_OK) == 0) {
@@ -61,7 +74,6 @@ TMariaDbServer::TMariaDbServer() {
       }
     }
     if (i == 300 || kill(FPid, 0) != 0) {
-      Stop();
       throw std::runtime_error("mariadbd did not start:\n" + Tail(log));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));

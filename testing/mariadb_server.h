@@ -30,6 +30,7 @@ class TMariaDbServer {
   void Stop();
 
  private:
+  void AwaitAndSetUp(const std::string& log);
   void Run(const std::string& script, const char* database) const;
 
   TempDir FDir;
