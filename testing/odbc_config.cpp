@@ -1,5 +1,7 @@
 #include "testing/odbc_config.h"
 
+#include <dlfcn.h>
+
 #include <cstdlib>
 #include <map>
 
@@ -12,6 +14,9 @@ void AddOdbcDataSource(const std::string& name, const std::string& driver,
   static TempDir dir;
   static std::map<std::string, std::string> sources;
   if (sources.empty()) {
+    // SQLite's driver loads libodbcinst, whose cache of the ini files is lost, not freed, when
+    // the driver manager unloads the driver; kept loaded, the cache stays reachable.
+    dlopen("libodbcinst.so.2", RTLD_NOW | RTLD_NODELETE);
     const std::string folder = VARNO_ODBC_DRIVER_DIR;
     dir.Write("odbcinst.ini", std::string("[") + kSqliteOdbcDriver + "]\nDriver=" + folder +
                                   "/libsqlite3odbc.so\n\n[" + kMariaDbOdbcDriver +
