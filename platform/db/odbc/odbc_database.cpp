@@ -640,14 +640,36 @@ void SetTimeout(SQLHDBC dbc, SQLINTEGER attribute, int seconds) {
   SQLSetConnectAttr(dbc, attribute, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(seconds)), 0);
 }
 
+// Database systems whose drivers take the read-only access mode without passing it on, and
+// what makes the session's transactions read-only instead.
+struct TReadOnlyStatement {
+  std::string_view Dbms;
+  const char* Sql;
+};
+constexpr TReadOnlyStatement kReadOnlyStatements[] = {
+    {"MariaDB", "SET SESSION TRANSACTION READ ONLY"},
+    {"MySQL", "SET SESSION TRANSACTION READ ONLY"},
+    {"PostgreSQL", "SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY"},
+};
+
 // One read-only transaction for the run, at the strictest isolation short of locking reads
 // that the driver offers: repeatable read where there is one, serializable otherwise.
 void StartRun(SQLHDBC dbc, const std::string& context) {
   SQLUINTEGER levels = 0;
   SQLUSMALLINT capable = SQL_TC_NONE;
+  SQLCHAR dbms[64] = {};
+  SQLSMALLINT length = 0;
   SQLGetInfo(dbc, SQL_TXN_ISOLATION_OPTION, &levels, sizeof levels, nullptr);
   SQLGetInfo(dbc, SQL_TXN_CAPABLE, &capable, sizeof capable, nullptr);
+  SQLGetInfo(dbc, SQL_DBMS_NAME, dbms, sizeof dbms, &length);
   SQLSetConnectAttr(dbc, SQL_ATTR_ACCESS_MODE, reinterpret_cast<SQLPOINTER>(SQL_MODE_READ_ONLY), 0);
+  // Still in autocommit mode: the setting holds for the run's transaction, which starts later.
+  for (const TReadOnlyStatement& statement : kReadOnlyStatements) {
+    if (statement.Dbms != reinterpret_cast<char*>(dbms)) continue;
+    THandle stmt(SQL_HANDLE_STMT, dbc);
+    std::string sql = statement.Sql;
+    Check(SQLExecDirect(stmt.Get(), Chars(sql), SQL_NTS), SQL_HANDLE_STMT, stmt.Get(), context);
+  }
   if (capable == SQL_TC_NONE) return;
   SQLULEN level = (levels & SQL_TXN_REPEATABLE_READ) ? SQL_TXN_REPEATABLE_READ
                   : (levels & SQL_TXN_SERIALIZABLE)  ? SQL_TXN_SERIALIZABLE
@@ -658,16 +680,6 @@ void StartRun(SQLHDBC dbc, const std::string& context) {
   Check(SQLSetConnectAttr(dbc, SQL_ATTR_AUTOCOMMIT,
                           reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), 0),
         SQL_HANDLE_DBC, dbc, context);
-  // MariaDB's and MySQL's drivers take the access mode without passing it on.
-  SQLCHAR dbms[64] = {};
-  SQLSMALLINT length = 0;
-  SQLGetInfo(dbc, SQL_DBMS_NAME, dbms, sizeof dbms, &length);
-  std::string_view name(reinterpret_cast<char*>(dbms));
-  if (name == "MariaDB" || name == "MySQL") {
-    THandle stmt(SQL_HANDLE_STMT, dbc);
-    std::string sql = "SET SESSION TRANSACTION READ ONLY";
-    Check(SQLExecDirect(stmt.Get(), Chars(sql), SQL_NTS), SQL_HANDLE_STMT, stmt.Get(), context);
-  }
 }
 
 // The password, should a driver repeat the connection string, never reaches a message.

@@ -13,6 +13,7 @@
 #include "testing/lines.h"
 #include "testing/mariadb_server.h"
 #include "testing/odbc_config.h"
+#include "testing/postgres_server.h"
 
 namespace varno {
 namespace {
@@ -290,6 +291,26 @@ TEST_F(OdbcMariaDbTest, ColumnsAreKnownOncePreparedAndTablesByName) {
   }
   EXPECT_EQ(seen, (std::vector<std::string>{"id 3 0", "name 1 20", "note 1 0"}));
   EXPECT_EQ(db->TableNames(), (std::vector<std::string>{"customers", "named"}));
+}
+
+// PostgreSQL's driver takes the isolation level but not the access mode, which the session's
+// characteristics then give.
+TEST(OdbcPostgreSQLTest, TheRunReadsOneReadOnlySnapshot) {
+  testing::TPostgresServer server;
+  testing::AddOdbcDataSource("sales_pg", testing::kPostgresOdbcDriver,
+                             "Servername=" + server.SocketDir() + "\nPort=" + server.Port() +
+                                 "\nDatabase=" + testing::TPostgresServer::kDatabase +
+                                 "\nUsername=" + testing::TPostgresServer::kUser +
+                                 "\nPassword=" + testing::TPostgresServer::kPassword + "\n");
+  InstallSettings(std::make_unique<TSettings>(
+      TProfile::LoadFromText("[alias:pg]\ndriver=odbc\ndsn=sales_pg\n", "test.ini")));
+  TQuery q;
+  q.SetDatabaseName("pg");
+  q.SetSQL(Lines({"SELECT current_setting('transaction_isolation') AS iso,",
+                  "  current_setting('transaction_read_only') AS ro"}));
+  q.Open();
+  EXPECT_EQ(Str(q, "iso"), "repeatable read");
+  EXPECT_EQ(Str(q, "ro"), "on");
 }
 
 }  // namespace
