@@ -640,21 +640,24 @@ void SetTimeout(SQLHDBC dbc, SQLINTEGER attribute, int seconds) {
   SQLSetConnectAttr(dbc, attribute, reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(seconds)), 0);
 }
 
-// Database systems whose drivers take the read-only access mode without passing it on, and
-// what makes the session's transactions read-only instead.
-struct TReadOnlyStatement {
+// Database systems whose drivers take the read-only access mode without passing it on, or
+// whose prepared statements ignore the query timeout: the session's settings instead.
+struct TSessionSettings {
   std::string_view Dbms;
-  const char* Sql;
+  const char* ReadOnly;
+  const char* Timeout;  // followed by the timeout in TimeoutUnits a second
+  int TimeoutUnits;
 };
-constexpr TReadOnlyStatement kReadOnlyStatements[] = {
-    {"MariaDB", "SET SESSION TRANSACTION READ ONLY"},
-    {"MySQL", "SET SESSION TRANSACTION READ ONLY"},
-    {"PostgreSQL", "SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY"},
+constexpr TSessionSettings kSessionSettings[] = {
+    {"MariaDB", "SET SESSION TRANSACTION READ ONLY", "SET SESSION max_statement_time = ", 1},
+    {"MySQL", "SET SESSION TRANSACTION READ ONLY", "SET SESSION max_execution_time = ", 1000},
+    {"PostgreSQL", "SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY",
+     "SET statement_timeout = ", 1000},
 };
 
 // One read-only transaction for the run, at the strictest isolation short of locking reads
 // that the driver offers: repeatable read where there is one, serializable otherwise.
-void StartRun(SQLHDBC dbc, const std::string& context) {
+void StartRun(SQLHDBC dbc, int query_timeout, const std::string& context) {
   SQLUINTEGER levels = 0;
   SQLUSMALLINT capable = SQL_TC_NONE;
   SQLCHAR dbms[64] = {};
@@ -663,12 +666,18 @@ void StartRun(SQLHDBC dbc, const std::string& context) {
   SQLGetInfo(dbc, SQL_TXN_CAPABLE, &capable, sizeof capable, nullptr);
   SQLGetInfo(dbc, SQL_DBMS_NAME, dbms, sizeof dbms, &length);
   SQLSetConnectAttr(dbc, SQL_ATTR_ACCESS_MODE, reinterpret_cast<SQLPOINTER>(SQL_MODE_READ_ONLY), 0);
-  // Still in autocommit mode: the setting holds for the run's transaction, which starts later.
-  for (const TReadOnlyStatement& statement : kReadOnlyStatements) {
-    if (statement.Dbms != reinterpret_cast<char*>(dbms)) continue;
-    THandle stmt(SQL_HANDLE_STMT, dbc);
-    std::string sql = statement.Sql;
-    Check(SQLExecDirect(stmt.Get(), Chars(sql), SQL_NTS), SQL_HANDLE_STMT, stmt.Get(), context);
+  // Still in autocommit mode: the settings hold for the run's transaction, which starts later.
+  for (const TSessionSettings& settings : kSessionSettings) {
+    if (settings.Dbms != reinterpret_cast<char*>(dbms)) continue;
+    std::vector<std::string> statements = {settings.ReadOnly};
+    if (query_timeout > 0) {
+      statements.push_back(settings.Timeout + std::to_string(static_cast<long>(query_timeout) *
+                                                             settings.TimeoutUnits));
+    }
+    for (std::string& sql : statements) {
+      THandle stmt(SQL_HANDLE_STMT, dbc);
+      Check(SQLExecDirect(stmt.Get(), Chars(sql), SQL_NTS), SQL_HANDLE_STMT, stmt.Get(), context);
+    }
   }
   if (capable == SQL_TC_NONE) return;
   SQLULEN level = (levels & SQL_TXN_REPEATABLE_READ) ? SQL_TXN_REPEATABLE_READ
@@ -755,7 +764,7 @@ std::unique_ptr<TDatabaseBackend> OpenOdbc(const std::string& alias, const TOdbc
       WipeSecret(password);
       connection->Connected = true;
       connection->QueryTimeout = keys.QueryTimeout;
-      StartRun(dbc, context);
+      StartRun(dbc, keys.QueryTimeout, context);
       return std::make_unique<TOdbcDatabase>(std::move(connection));
     }
     TDiagnostics diagnostics = Diagnose(SQL_HANDLE_DBC, dbc);

@@ -186,6 +186,20 @@ TEST_F(OdbcMariaDbTest, ConnectionFailuresSayWhy) {
   }
 }
 
+TEST_F(OdbcMariaDbTest, AStatementPastTheQueryTimeoutIsStopped) {
+  InstallAlias("dsn=sales\nquery_timeout=1\n");
+  TQuery q;
+  q.SetDatabaseName("sales");
+  q.SetSQL(Lines({"SELECT SLEEP(30) AS slept"}));
+  try {
+    q.Open();
+    ADD_FAILURE() << "no error, slept " << Str(q, "slept");
+  } catch (const EDatabaseError& e) {
+    EXPECT_EQ(e.Message(),
+              "Query execution was interrupted (max_statement_time exceeded) (SQLSTATE HY018)");
+  }
+}
+
 // What the server says of the session, and what it shows: rows added by another session after
 // the run's first read stay out of it.
 TEST_F(OdbcMariaDbTest, TheRunReadsOneReadOnlySnapshot) {
@@ -294,8 +308,8 @@ TEST_F(OdbcMariaDbTest, ColumnsAreKnownOncePreparedAndTablesByName) {
 }
 
 // PostgreSQL's driver takes the isolation level but not the access mode, which the session's
-// characteristics then give.
-TEST(OdbcPostgreSQLTest, TheRunReadsOneReadOnlySnapshot) {
+// characteristics then give, as its settings give the query timeout.
+TEST(OdbcPostgreSQLTest, TheRunIsReadOnlyAndStatementsTimeOut) {
   testing::TPostgresServer server;
   testing::AddOdbcDataSource("sales_pg", testing::kPostgresOdbcDriver,
                              "Servername=" + server.SocketDir() + "\nPort=" + server.Port() +
@@ -311,6 +325,19 @@ TEST(OdbcPostgreSQLTest, TheRunReadsOneReadOnlySnapshot) {
   q.Open();
   EXPECT_EQ(Str(q, "iso"), "repeatable read");
   EXPECT_EQ(Str(q, "ro"), "on");
+  InstallSettings(std::make_unique<TSettings>(TProfile::LoadFromText(
+      "[alias:slow]\ndriver=odbc\ndsn=sales_pg\nquery_timeout=1\n", "test.ini")));
+  TQuery slow;
+  slow.SetDatabaseName("slow");
+  slow.SetSQL(Lines({"SELECT pg_sleep(30)"}));
+  try {
+    slow.Open();
+    ADD_FAILURE() << "no error";
+  } catch (const EDatabaseError& e) {
+    EXPECT_EQ(e.Message(),
+              "ERROR: canceling statement due to statement timeout; Error while executing the "
+              "query (SQLSTATE 57014)");
+  }
 }
 
 }  // namespace
