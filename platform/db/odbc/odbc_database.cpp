@@ -213,6 +213,10 @@ std::string CellText(const SQLWCHAR* units, SQLLEN bytes) {
   return out;
 }
 
+bool IsTimeType(TFieldType type) {
+  return type == ftDate || type == ftTime || type == ftDateTime;
+}
+
 class TOdbcStatement : public TStatementBackend {
  public:
   TOdbcStatement(std::shared_ptr<TConnection> connection, const std::string& sql,
@@ -361,7 +365,10 @@ class TOdbcStatement : public TStatementBackend {
     TDateTime when;
     const bool null = value.Storage == TStorage::kNull;
     const bool text = value.Storage == TStorage::kText;
-    switch (value.Type) {
+    // A number field holding text (SQLite keeps what it is given) goes by its value.
+    const bool number =
+        null || value.Storage == TStorage::kInteger || value.Storage == TStorage::kFloat;
+    switch (number || IsTimeType(value.Type) ? value.Type : ftUnknown) {
       case ftSmallint:
       case ftInteger:
       case ftWord:
@@ -590,17 +597,18 @@ class TOdbcDatabase : public TDatabaseBackend {
   std::shared_ptr<TConnection> FConnection;
 };
 
-// A connection string value, in braces when it holds what would end it.
-std::string Attribute(const char* name, const std::string& value) {
+// Appends "NAME=value;", the value in braces when it holds what would end it. Appends in
+// place, so that a password leaves no copy behind.
+void AppendAttribute(std::string& out, const char* name, const std::string& value) {
   bool plain = value.find_first_of(";{}") == std::string::npos &&
                (value.empty() || (value.front() != ' ' && value.back() != ' '));
-  if (plain) return std::string(name) + "=" + value + ";";
-  std::string braced = std::string(name) + "={";
+  out += name;
+  out += plain ? "=" : "={";
   for (char c : value) {
-    braced += c;
-    if (c == '}') braced += '}';
+    out += c;
+    if (c == '}') out += '}';
   }
-  return braced + "};";
+  out += plain ? ";" : "};";
 }
 
 // The attribute names of a connection string, in upper case; braced values are skipped whole.
@@ -743,7 +751,8 @@ std::unique_ptr<TDatabaseBackend> OpenOdbc(const std::string& alias, const TOdbc
                          "the alias names no data source (\"dsn\") and gives no "
                          "connection string (\"connect\")");
   }
-  std::string base = keys.Dsn.empty() ? "" : Attribute("DSN", keys.Dsn);
+  std::string base;
+  if (!keys.Dsn.empty()) AppendAttribute(base, "DSN", keys.Dsn);
   base += keys.Connect;
   if (!base.empty() && base.back() != ';') base += ';';
 
@@ -754,9 +763,12 @@ std::unique_ptr<TDatabaseBackend> OpenOdbc(const std::string& alias, const TOdbc
     SQLHDBC dbc = connection->Dbc->Get();
     SetTimeout(dbc, SQL_ATTR_LOGIN_TIMEOUT, keys.LoginTimeout);
     SetTimeout(dbc, SQL_ATTR_CONNECTION_TIMEOUT, keys.QueryTimeout);
-    std::string text = base;
-    if (!user.empty()) text += Attribute("UID", user);
-    if (prompted) text += Attribute("PWD", password);
+    std::string text;
+    // Room enough that the text never moves, leaving a copy of the password where it was.
+    text.reserve(base.size() + 2 * (user.size() + password.size()) + 16);
+    text = base;
+    if (!user.empty()) AppendAttribute(text, "UID", user);
+    if (prompted) AppendAttribute(text, "PWD", password);
     SQLRETURN rc = SQLDriverConnect(dbc, nullptr, Chars(text), SQL_NTS, nullptr, 0, nullptr,
                                     SQL_DRIVER_NOPROMPT);
     WipeSecret(text);
