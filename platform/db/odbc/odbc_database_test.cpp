@@ -14,6 +14,8 @@
 #include "testing/mariadb_server.h"
 #include "testing/odbc_config.h"
 #include "testing/postgres_server.h"
+#include "testing/sqlite_script.h"
+#include "testing/temp_dir.h"
 
 namespace varno {
 namespace {
@@ -21,6 +23,12 @@ namespace {
 using testing::Lines;
 using testing::Str;
 using testing::TMariaDbServer;
+
+TOdbcAlias DataSource(const std::string& dsn) {
+  TOdbcAlias keys;
+  keys.Dsn = dsn;
+  return keys;
+}
 
 // Data source "sales" keeps the password in odbc.ini; "sales_login" has none.
 class OdbcMariaDbTest : public ::testing::Test {
@@ -316,8 +324,11 @@ TEST(OdbcPostgreSQLTest, TheRunIsReadOnlyAndStatementsTimeOut) {
                                  "\nDatabase=" + testing::TPostgresServer::kDatabase +
                                  "\nUsername=" + testing::TPostgresServer::kUser +
                                  "\nPassword=" + testing::TPostgresServer::kPassword + "\n");
+  server.RunSql("CREATE TABLE orders (id integer); CREATE VIEW big AS SELECT * FROM orders;");
   InstallSettings(std::make_unique<TSettings>(
       TProfile::LoadFromText("[alias:pg]\ndriver=odbc\ndsn=sales_pg\n", "test.ini")));
+  EXPECT_EQ(OpenOdbc("pg", DataSource("sales_pg"))->TableNames(),
+            (std::vector<std::string>{"big", "orders"}));
   TQuery q;
   q.SetDatabaseName("pg");
   q.SetSQL(Lines({"SELECT current_setting('transaction_isolation') AS iso,",
@@ -338,6 +349,18 @@ TEST(OdbcPostgreSQLTest, TheRunIsReadOnlyAndStatementsTimeOut) {
               "ERROR: canceling statement due to statement timeout; Error while executing the "
               "query (SQLSTATE 57014)");
   }
+}
+
+TEST(OdbcSqliteTest, TablesAndViewsByName) {
+  testing::TempDir dir;
+  testing::CreateSqliteDatabase(dir.File("t.db"),
+                                "CREATE TABLE orders (id INTEGER PRIMARY KEY AUTOINCREMENT);"
+                                "CREATE VIEW big AS SELECT * FROM orders;");
+  testing::AddOdbcDataSource("tables_sqlite", testing::kSqliteOdbcDriver,
+                             "Database=" + dir.File("t.db") + "\n");
+  // The driver's list, SQLite's own table of counters among it: a statement may name it too.
+  EXPECT_EQ(OpenOdbc("t", DataSource("tables_sqlite"))->TableNames(),
+            (std::vector<std::string>{"big", "orders", "sqlite_sequence"}));
 }
 
 }  // namespace
