@@ -112,6 +112,36 @@ void AppendUtf8(TextView text, std::string& out) {
   }
 }
 
+void AppendUtf16AsUtf8(std::u16string_view utf16, std::string& out) {
+  Text one(1, U'\0');
+  for (std::size_t i = 0; i < utf16.size(); ++i) {
+    char32_t c = utf16[i];
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+      continue;
+    }
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 &&
+        utf16[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (utf16[++i] - 0xDC00);
+    }
+    one[0] = c;  // a lone surrogate stays one, which AppendUtf8 replaces
+    AppendUtf8(one, out);
+  }
+}
+
+std::u16string ToUtf16(std::string_view utf8) {
+  std::u16string out;
+  for (char32_t c : FromUtf8(utf8)) {
+    if (c < 0x10000) {
+      out.push_back(static_cast<char16_t>(c));
+    } else {
+      out.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
+    }
+  }
+  return out;
+}
+
 std::string ToUtf8(TextView text) {
   std::string out;
   out.reserve(text.size());

@@ -27,6 +27,11 @@ Text FromUtf8(std::string_view utf8);
 void AppendUtf8(TextView text, std::string& out);
 std::string ToUtf8(TextView text);
 
+// UTF-16, as wide database interfaces give text, to UTF-8 and back; a lone surrogate becomes
+// U+FFFD. Appends to out.
+void AppendUtf16AsUtf8(std::u16string_view utf16, std::string& out);
+std::u16string ToUtf16(std::string_view utf8);
+
 // Decodes strictly: returns false at the first invalid sequence and sets *bad_offset to its byte.
 bool DecodeUtf8Strict(std::string_view utf8, Text& out, std::size_t* bad_offset);
 

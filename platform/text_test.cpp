@@ -34,6 +34,18 @@ TEST(TextTest, AppendIntegerWritesDecimalWithLeadingZeros) {
   EXPECT_EQ(appended(std::numeric_limits<std::int64_t>::min(), 1), U">-9223372036854775808");
 }
 
+// Outside the basic plane a character is two UTF-16 units; a half of a pair alone is no text.
+TEST(TextTest, Utf16RoundTripsAndReplacesLoneSurrogates) {
+  const std::string text = "A\u00e9\u20ac\U0001F600";
+  EXPECT_EQ(ToUtf16(text), u"A\u00e9\u20ac\U0001F600");
+  std::string out = ">";
+  AppendUtf16AsUtf8(ToUtf16(text), out);
+  EXPECT_EQ(out, ">" + text);
+  out.clear();
+  AppendUtf16AsUtf8(std::u16string{u'a', 0xD83D, u'b', 0xDE00}, out);
+  EXPECT_EQ(out, "a\ufffdb\ufffd");
+}
+
 TEST(TextTest, HexByteAndTrimming) {
   EXPECT_EQ(HexByte(0x00), "0x00");
   EXPECT_EQ(HexByte(0xAF), "0xAF");

@@ -3,6 +3,7 @@
 // errors. Drivers are reached by database name only, so the registry loads their modules.
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -52,6 +53,9 @@ struct TBackendCase {
   std::unique_ptr<TTestBackend> (*Make)();
   std::vector<TTypeCase> Types;
   TFieldType DateParameter;  // what a date parameter reads as, selected in the detail
+  // The driver sends parameters as literals of no type: one selected reads as text, a double
+  // with all its digits.
+  bool ParametersAsText = false;
   TMessages Messages;
 };
 
@@ -99,6 +103,7 @@ const TBackendCase kBackends[] = {
          {"", "'t'", ftString, 0, "t"},
      },
      ftString,
+     false,
      {"near \"SELEC\": syntax error", "no such table: absent", "no such column: absent_col"}},
     {"PostgreSQL",
      testing::NewPostgresBackend,
@@ -127,9 +132,90 @@ const TBackendCase kBackends[] = {
          {"interval", "'1 day'", ftString, 0, "1 day"},
      },
      ftDate,
+     false,
      {"syntax error at or near \"SELEC\" (SQL line 1)",
       "relation \"absent\" does not exist (SQL line 1)",
       "column \"absent_col\" does not exist (SQL line 1)"}},
+    {"OdbcSqlite",
+     testing::NewOdbcSqliteBackend,
+     {
+         {"VARCHAR(20)", "'Lyon'", ftString, 20, "Lyon"},
+         {"TEXT", "'Crème'", ftString, 0, "Crème"},
+         {"INTEGER", "-7", ftInteger, 0, "-7"},
+         {"BIGINT", "9007199254740993", ftInteger, 0, "9007199254740993"},
+         {"SMALLINT", "7", ftSmallint, 0, "7"},
+         {"REAL", "0.1", ftFloat, 0, "0.1"},
+         {"NUMERIC(10,2)", "1234.5", ftFloat, 0, "1234.5"},
+         {"DATE", "'2024-01-31'", ftDate, 0, "2024-01-31"},
+         {"TIME", "'13:45:07'", ftTime, 0, "1:45:07 pm"},
+         {"TIMESTAMP", "'2024-01-31 13:45:07'", ftDateTime, 0, "2024-01-31 1:45:07 pm"},
+         {"BIT", "1", ftBoolean, 0, "True"},
+         {"BLOB", "x'00ff'", ftBytes, 0, "(Bytes)"},
+     },
+     ftString,
+     false,
+     {"near \"SELEC\": syntax error (1) (SQLSTATE HY000)",
+      "no such table: absent (1) (SQLSTATE HY000)",
+      "no such column: absent_col (1) (SQLSTATE HY000)"}},
+    {"OdbcMariaDb",
+     testing::NewOdbcMariaDbBackend,
+     {
+         {"VARCHAR(12)", "'Lyon'", ftString, 12, "Lyon"},
+         {"CHAR(4)", "'ab'", ftString, 4, "ab"},
+         {"VARCHAR(300)", "'x'", ftString, 255, "x"},
+         {"TEXT", "'Crème'", ftString, 0, "Crème"},
+         {"ENUM('a', 'b')", "'b'", ftString, 1, "b"},
+         {"TINYINT", "3", ftSmallint, 0, "3"},
+         {"BOOLEAN", "true", ftSmallint, 0, "1"},
+         {"SMALLINT", "7", ftSmallint, 0, "7"},
+         {"INTEGER", "-7", ftInteger, 0, "-7"},
+         {"BIGINT", "9007199254740993", ftInteger, 0, "9007199254740993"},
+         {"FLOAT", "1.5", ftFloat, 0, "1.5"},
+         {"DOUBLE", "0.1", ftFloat, 0, "0.1"},
+         {"DECIMAL(10,2)", "1234.50", ftFloat, 0, "1234.5"},
+         {"BIT(1)", "1", ftBoolean, 0, "True"},
+         {"BIT(1)", "0", ftBoolean, 0, "False"},
+         {"DATE", "'2024-01-31'", ftDate, 0, "2024-01-31"},
+         {"TIME", "'13:45:07'", ftTime, 0, "1:45:07 pm"},
+         {"DATETIME", "'2024-01-31 13:45:07'", ftDateTime, 0, "2024-01-31 1:45:07 pm"},
+         {"DATETIME(3)", "'2024-01-31 13:45:07.250'", ftDateTime, 0, "2024-01-31 1:45:07 pm"},
+         {"BLOB", "x'00ff'", ftBytes, 0, "(Bytes)"},
+         {"VARBINARY(4)", "x'01'", ftBytes, 0, "(Bytes)"},
+     },
+     ftString,
+     false,
+     {"You have an error in your SQL syntax; check the manual that corresponds to your MariaDB "
+      "server version for the right syntax to use near 'SELEC id FROM customers' at line 1 "
+      "(SQLSTATE 42000)",
+      "Table 'reports.absent' doesn't exist (SQLSTATE 42S02)",
+      "Unknown column 'absent_col' in 'SELECT' (SQLSTATE 42S22)"}},
+    {"OdbcPostgreSQL",
+     testing::NewOdbcPostgresBackend,
+     {
+         {"varchar(12)", "'Lyon'", ftString, 12, "Lyon"},
+         {"char(4)", "'ab'", ftString, 4, "ab  "},
+         {"text", "'Crème'", ftString, 0, "Crème"},
+         {"smallint", "7", ftSmallint, 0, "7"},
+         {"integer", "-7", ftInteger, 0, "-7"},
+         {"bigint", "9007199254740993", ftInteger, 0, "9007199254740993"},
+         {"real", "1.5", ftFloat, 0, "1.5"},
+         {"double precision", "0.1", ftFloat, 0, "0.1"},
+         {"numeric(10,2)", "1234.50", ftFloat, 0, "1234.5"},
+         {"boolean", "true", ftBoolean, 0, "True"},
+         {"boolean", "false", ftBoolean, 0, "False"},
+         {"date", "'2024-01-31'", ftDate, 0, "2024-01-31"},
+         {"time", "'13:45:07'", ftTime, 0, "1:45:07 pm"},
+         {"timestamp", "'2024-01-31 13:45:07'", ftDateTime, 0, "2024-01-31 1:45:07 pm"},
+         {"bytea", "'\\x00ff'", ftBytes, 0, "(Bytes)"},
+     },
+     ftString,
+     true,
+     {"ERROR: syntax error at or near \"SELEC\"; No query has been executed with that handle "
+      "(SQLSTATE 42601)",
+      "ERROR: relation \"absent\" does not exist; No query has been executed with that handle "
+      "(SQLSTATE 42P01)",
+      "ERROR: column \"absent_col\" does not exist; No query has been executed with that handle "
+      "(SQLSTATE 42703)"}},
     {"Csv",
      testing::NewCsvBackend,
      {
@@ -151,6 +237,7 @@ const TBackendCase kBackends[] = {
          {"Bit", "0", ftBoolean, 0, "False"},
      },
      ftString,
+     false,
      kDirectoryMessages},
     {"Dbase",
      testing::NewDbaseBackend,
@@ -166,6 +253,7 @@ const TBackendCase kBackends[] = {
          {"M", "0000000001", ftMemo, 0, "(Memo)"},
      },
      ftString,
+     false,
      kDirectoryMessages},
 };
 
@@ -429,8 +517,15 @@ TEST_P(DriverConformanceTest, ParametersTakeTheTypeAndValueOfTheMasterField) {
     Open(detail, {c.detail});
     std::vector<std::string> seen;
     for (master.First(); !master.Eof(); master.Next()) {
-      seen.push_back(Str(detail, "v") + " " + Str(detail, "n"));
-      EXPECT_EQ(detail.FieldByName(U"v").DataType(), c.type) << seen.back();
+      std::string v = Str(detail, "v");
+      if (GetParam().ParametersAsText && c.type == ftFloat) {
+        char shortest[32];
+        v.assign(shortest, std::to_chars(shortest, shortest + sizeof shortest, std::stod(v)).ptr);
+      }
+      seen.push_back(v + " " + Str(detail, "n"));
+      EXPECT_EQ(detail.FieldByName(U"v").DataType(),
+                GetParam().ParametersAsText ? ftString : c.type)
+          << seen.back();
     }
     EXPECT_EQ(seen, c.rows);
   }

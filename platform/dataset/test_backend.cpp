@@ -7,6 +7,8 @@
 #include "platform/code_page.h"
 #include "platform/db/local/test_dbf_file.h"
 #include "platform/login.h"
+#include "testing/mariadb_server.h"
+#include "testing/odbc_config.h"
 #include "testing/postgres_server.h"
 #include "testing/sqlite_script.h"
 #include "testing/temp_dir.h"
@@ -77,16 +79,21 @@ class TSqliteBackend : public TTestBackend {
   TempDir FDir;
 };
 
+// One server for the process: the tests of one run take their turns on it.
+TPostgresServer& SharedPostgresServer(const std::vector<TTableSpec>& tables) {
+  static TPostgresServer server;
+  std::string drop;
+  for (const TTableSpec& table : tables) drop += "DROP TABLE IF EXISTS " + table.Name + ";\n";
+  server.RunSql(drop + SqlScript(tables, "integer", "double precision", "varchar", "date"));
+  return server;
+}
+
 class TPostgresBackend : public TTestBackend {
  public:
   ~TPostgresBackend() override { SetLoginPrompt(nullptr); }
 
   TTestDatabase Create(const std::vector<TTableSpec>& tables) override {
-    // One server for the process: the tests of one run take their turns on it.
-    static TPostgresServer server;
-    std::string drop;
-    for (const TTableSpec& table : tables) drop += "DROP TABLE IF EXISTS " + table.Name + ";\n";
-    server.RunSql(drop + SqlScript(tables, "integer", "double precision", "varchar", "date"));
+    TPostgresServer& server = SharedPostgresServer(tables);
     SetLoginPrompt([](const std::string&, std::string&, std::string& password) {
       password = TPostgresServer::kPassword;
       return true;
@@ -98,6 +105,59 @@ class TPostgresBackend : public TTestBackend {
         " options='-c TimeZone=Europe/Paris'\ndbname=" + TPostgresServer::kDatabase +
         "\nuser=" + TPostgresServer::kUser + "\n";
     return {"conformance", "", profile};
+  }
+};
+
+// Each database a data source of its own, under a name not used before in the process.
+std::string NewDataSourceName(const char* kind) {
+  static int count = 0;
+  return std::string("conformance_") + kind + std::to_string(++count);
+}
+
+class TOdbcSqliteBackend : public TTestBackend {
+ public:
+  TTestDatabase Create(const std::vector<TTableSpec>& tables) override {
+    std::string path = FDir.File("conformance.db");
+    CreateSqliteDatabase(path, SqlScript(tables, "INTEGER", "REAL", "VARCHAR", "DATE"));
+    std::string dsn = NewDataSourceName("sqlite");
+    AddOdbcDataSource(dsn, kSqliteOdbcDriver, "Database=" + path + "\n");
+    return {"odbc_sqlite", path, "[alias:odbc_sqlite]\ndriver=odbc\ndsn=" + dsn + "\n"};
+  }
+
+ private:
+  TempDir FDir;
+};
+
+class TOdbcMariaDbBackend : public TTestBackend {
+ public:
+  TTestDatabase Create(const std::vector<TTableSpec>& tables) override {
+    // One server for the process: the tests of one run take their turns on it.
+    static TMariaDbServer server;
+    std::string drop;
+    for (const TTableSpec& table : tables) drop += "DROP TABLE IF EXISTS " + table.Name + ";\n";
+    server.RunSql(drop + SqlScript(tables, "INTEGER", "DOUBLE", "VARCHAR", "DATE"));
+    std::string dsn = NewDataSourceName("mariadb");
+    AddOdbcDataSource(dsn, kMariaDbOdbcDriver,
+                      "Socket=" + server.Socket() + "\nDatabase=" + TMariaDbServer::kDatabase +
+                          "\nUser=" + TMariaDbServer::kUser +
+                          "\nPassword=" + TMariaDbServer::kPassword + "\n");
+    return {"odbc_mariadb", "", "[alias:odbc_mariadb]\ndriver=odbc\ndsn=" + dsn + "\n"};
+  }
+};
+
+class TOdbcPostgresBackend : public TTestBackend {
+ public:
+  TTestDatabase Create(const std::vector<TTableSpec>& tables) override {
+    TPostgresServer& server = SharedPostgresServer(tables);
+    std::string dsn = NewDataSourceName("postgresql");
+    // Booleans as SQL's BIT, not as text; the session's zone fixed, as for libpq.
+    AddOdbcDataSource(
+        dsn, kPostgresOdbcDriver,
+        "Servername=" + server.SocketDir() + "\nPort=" + server.Port() +
+            "\nDatabase=" + TPostgresServer::kDatabase + "\nUsername=" + TPostgresServer::kUser +
+            "\nPassword=" + TPostgresServer::kPassword +
+            "\nBoolsAsChar=0\nUseServerSidePrepare=1\nConnSettings=SET TimeZone='Europe/Paris'\n");
+    return {"odbc_postgresql", "", "[alias:odbc_postgresql]\ndriver=odbc\ndsn=" + dsn + "\n"};
   }
 };
 
@@ -223,6 +283,18 @@ std::unique_ptr<TTestBackend> NewSqliteBackend() {
 
 std::unique_ptr<TTestBackend> NewPostgresBackend() {
   return std::make_unique<TPostgresBackend>();
+}
+
+std::unique_ptr<TTestBackend> NewOdbcSqliteBackend() {
+  return std::make_unique<TOdbcSqliteBackend>();
+}
+
+std::unique_ptr<TTestBackend> NewOdbcMariaDbBackend() {
+  return std::make_unique<TOdbcMariaDbBackend>();
+}
+
+std::unique_ptr<TTestBackend> NewOdbcPostgresBackend() {
+  return std::make_unique<TOdbcPostgresBackend>();
 }
 
 std::unique_ptr<TTestBackend> NewCsvBackend() {

@@ -49,6 +49,14 @@ class TTestBackend {
 std::unique_ptr<TTestBackend> NewSqliteBackend();
 // A PostgreSQL server of the process's own, started on first use, through an alias.
 std::unique_ptr<TTestBackend> NewPostgresBackend();
+// An SQLite file through SQLite's ODBC driver, a data source of a private odbc.ini.
+std::unique_ptr<TTestBackend> NewOdbcSqliteBackend();
+// A MariaDB server of the process's own, started on first use, through MariaDB's ODBC driver;
+// the password is in the data source's entry of odbc.ini.
+std::unique_ptr<TTestBackend> NewOdbcMariaDbBackend();
+// The PostgreSQL server above through PostgreSQL's ODBC driver (Unicode), the password in
+// odbc.ini.
+std::unique_ptr<TTestBackend> NewOdbcPostgresBackend();
 // A folder of CSV files with schema.ini, opened by its path.
 std::unique_ptr<TTestBackend> NewCsvBackend();
 // A folder of dBASE files (code page 1252), through an alias of the directory driver.

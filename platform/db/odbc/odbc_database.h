@@ -1,0 +1,33 @@
+// The ODBC driver: any database with an ODBC driver, through the unixODBC driver manager.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/db/database.h"
+#include "platform/profile.h"
+
+namespace varno {
+
+// What section "alias:NAME" says: a data source of odbc.ini or a whole connection string (or
+// both: the string's attributes then add to the data source's), the user, and the timeouts in
+// seconds (0: none). A password is never taken from the profile.
+struct TOdbcAlias {
+  std::string Dsn;
+  std::string Connect;
+  std::string User;
+  bool GivesPassword = false;  // a "password" key, or PWD in the connection string
+  int LoginTimeout = 10;
+  int QueryTimeout = 300;
+};
+
+// Throws EDatabaseError naming where for a timeout that is no number of seconds.
+TOdbcAlias OdbcAliasKeys(const std::string& alias, const TProfile& profile,
+                         const std::string& where);
+
+// Connects and starts the run's read-only transaction. When the driver says a password is
+// needed (SQLSTATE 28000) and none was given, asks PromptLogin for one. Throws EDatabaseError
+// with the driver's diagnostics; no message holds the password.
+std::unique_ptr<TDatabaseBackend> OpenOdbc(const std::string& alias, const TOdbcAlias& keys);
+
+}  // namespace varno
