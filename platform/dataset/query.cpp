@@ -23,6 +23,9 @@ TQuery::TQuery() = default;
 
 TQuery::~TQuery() {
   Close();
+  for (TDataSource* source : FSources) {
+    for (TQuery* detail : source->FDetails) detail->Unlink();
+  }
   for (TDataSource* source : FSources) source->FDataSet = nullptr;
   if (FDataSource) std::erase(FDataSource->FDetails, this);
 }
@@ -79,6 +82,11 @@ void TQuery::Close() {
 }
 
 void TQuery::ReleaseStatement() {
+  // A detail's statement may be linked to this one: it forgets the link before this goes.
+  for (TDataSource* source : FSources) {
+    for (TQuery* detail : source->FDetails) detail->Unlink();
+  }
+  Unlink();
   FFieldsVersion = 0;
   FFields.clear();
   FFieldIndex.clear();
@@ -87,17 +95,36 @@ void TQuery::ReleaseStatement() {
   FDatabase.reset();
 }
 
+void TQuery::Unlink() {
+  if (FStatement && FLinkedMaster) FStatement->SetMaster({});
+  FLinkedMaster = nullptr;
+  FLinkedFields = 0;
+}
+
 void TQuery::Execute() {
   TQuery* master = FDataSource ? FDataSource->DataSet() : nullptr;
   bool bound = master && master->Active();
+  // The driver learns once per master statement and set of fields where the parameters come
+  // from, so that it may run this statement ahead for the master's next rows.
+  const TStatementBackend* master_statement = bound ? master->FStatement.get() : nullptr;
+  std::uint64_t master_fields = bound ? master->FieldsVersion() : 0;
+  bool relink = master_statement != FLinkedMaster || master_fields != FLinkedFields;
+  if (relink) FLinkColumns.assign(FParams.size(), 0);
   for (std::size_t i = 0; i < FParams.size(); ++i) {
     if (bound) {
       TField* field = master->FindField(FSqlText.ParamNames[i]);
       if (!field) FieldNotFound(FSqlText.ParamNames[i]);
       FParams[i] = &field->Value();
+      if (relink) FLinkColumns[i] = field->Index();
     } else {
       FParams[i] = &FNullParams[i];
     }
+  }
+  if (relink) {
+    FStatement->SetMaster({bound ? master->FStatement.get() : nullptr,
+                           bound ? FLinkColumns : std::vector<std::size_t>{}});
+    FLinkedMaster = master_statement;
+    FLinkedFields = master_fields;
   }
   FStatement->Execute(FParams);
   ++FRowNumber;

@@ -284,8 +284,9 @@ TEST(PostgreSQLServerGoneTest, AQueryFailsInsteadOfHanging) {
   run.Master.Next();
   server.Stop();
   try {
-    // The master has a batch in hand; the detail's re-run needs the server at once.
-    run.Master.Next();
+    // The master has a batch in hand and the detail some results ahead; walking on needs the
+    // server within the master's batch.
+    for (int i = 0; i < 1000; ++i) run.Master.Next();
     ADD_FAILURE() << "no error";
   } catch (const EDatabaseError& e) {
     EXPECT_NE(e.Message().find("server closed the connection unexpectedly"), std::string::npos)
