@@ -211,6 +211,12 @@ class TPgSession {
     }
   }
 
+  // A rollback to the savepoint would close a cursor opened after it: one opened now gets a
+  // savepoint after it.
+  void CursorOpened() {
+    if (FSavepoint) Command("SAVEPOINT varno_ahead");
+  }
+
   // The statement is going: results still to come for it are dropped.
   void Forget(const TPgStatement* owner) {
     for (TPending& pending : FPending) {
@@ -263,6 +269,7 @@ class TPgStatement : public TStatementBackend {
   TPgStatement& operator=(const TPgStatement&) = delete;
 
   void SetMaster(const TMasterLink& link) override {
+    if (link.Master) FDetail = true;
     auto* master = dynamic_cast<TPgStatement*>(link.Master);
     if (master && (master->FSession != FSession || link.Columns.size() != FValues.size())) {
       master = nullptr;
@@ -276,7 +283,7 @@ class TPgStatement : public TStatementBackend {
     if (!FPrepared) {
       FSession->Quiesce();
       // A detail runs as a plain prepared statement, whose plan the server keeps.
-      FPlain = FMaster != nullptr;
+      FPlain = FDetail;
       Prepare(params);
     }
     BindParams(params);
@@ -320,6 +327,7 @@ class TPgStatement : public TStatementBackend {
     FCursorOpen = true;
     TakeBatch(std::move(results[expected - 1]));
     if (FColumns.empty()) BuildColumns();
+    FSession->CursorOpened();
   }
 
   const std::vector<TColumnInfo>& Columns() const override { return FColumns; }
@@ -771,7 +779,8 @@ class TPgStatement : public TStatementBackend {
   const std::string FSql;
   std::size_t FPrefixChars = 0;
   bool FPrepared = false;
-  bool FPlain = false;  // a detail: a plain prepared statement, its results held whole
+  bool FDetail = false;  // has been told of a master
+  bool FPlain = false;   // a detail: a plain prepared statement, its results held whole
   bool FCursorOpen = false;
   std::vector<std::array<char, kNumberChars>> FParamText;
   std::vector<const char*> FValues;

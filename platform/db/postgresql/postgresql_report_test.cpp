@@ -195,6 +195,8 @@ TEST_F(PostgreSQLPrefetchTest, AnErrorAheadIsReportedForItsOwnRecord) {
   };
   const TCase cases[] = {
       {" AND 1 / (:id - 150) IS NOT NULL", "", "end 149\r\nerror: level 1: division by zero"},
+      // After the level 1 cursor's second batch was fetched.
+      {" AND 1 / (:id - 290) IS NOT NULL", "", "end 289\r\nerror: level 1: division by zero"},
       {"", " AND 1 / (:oid - 2032) IS NOT NULL", "  O 2031 0\r\nerror: level 2: division by zero"},
   };
   for (const auto& [level2, level3, written] : cases) {
