@@ -443,7 +443,8 @@ class TPgStatement : public TStatementBackend {
   // something was queued.
   bool TopUp() {
     const TPrefetchLimits& limits = FSession->Limits();
-    if (!FMaster || limits.Records == 0) return false;
+    // Without parameters every run gives the last result again.
+    if (!FMaster || limits.Records == 0 || FValues.empty()) return false;
     bool queued = false;
     for (std::size_t i = 1; i < FAhead.size(); ++i) {
       if (!FAhead[i].Dropped) continue;

@@ -155,13 +155,20 @@ class PostgreSQLPrefetchTest : public PostgreSQLReportTest {
 };
 
 TEST_F(PostgreSQLPrefetchTest, TheBytesAreTheSameHoweverFarDetailsRunAhead) {
-  std::string tpl = Template();
-  std::string reference = Run(tpl, "off");
-  ASSERT_EQ(reference.find("error: "), std::string::npos) << reference;
-  ASSERT_NE(reference.find("end 300\r\n"), std::string::npos);
-  for (const char* alias : {"sales", "one", "three", "wide", "few_bytes"}) {
-    SCOPED_TRACE(alias);
-    EXPECT_EQ(Run(tpl, alias), reference);
+  // The edges above, and a detail without parameters, the same for every master record.
+  std::string same = dir_.Write(
+      "same.tpl",
+      "C [id{*}]\n[SEPARATOR]\n[SEPARATOR]\nSELECT id FROM customer ORDER BY id\n[SEPARATOR]\n"
+      "  [n{*}]\n[SEPARATOR]\n[SEPARATOR]\nSELECT count(*) AS n FROM orders\n");
+  for (const std::string& tpl : {Template(), same}) {
+    SCOPED_TRACE(tpl);
+    std::string reference = Run(tpl, "off");
+    ASSERT_EQ(reference.find("error: "), std::string::npos) << reference;
+    ASSERT_NE(reference.find("C 300"), std::string::npos);
+    for (const char* alias : {"sales", "one", "three", "wide", "few_bytes"}) {
+      SCOPED_TRACE(alias);
+      EXPECT_EQ(Run(tpl, alias), reference);
+    }
   }
 }
 
