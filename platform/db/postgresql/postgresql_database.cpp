@@ -284,11 +284,23 @@ class TPgStatement : public TStatementBackend {
       FSession->Quiesce();
       // A detail runs as a plain prepared statement, whose plan the server keeps.
       FPlain = FDetail;
-      Prepare(params);
+      FTypes.resize(params.size());
+      for (std::size_t i = 0; i < params.size(); ++i) FTypes[i] = ParamType(*params[i]);
+      Prepare();
+    } else if (FPlain && FLong) {
+      // A result too big to hold came: this detail reads through a cursor from now on.
+      FSession->Quiesce();
+      DropAhead();
+      FBatch.reset();
+      FLastKey.clear();
+      FPlain = false;
+      Prepare();
     }
     BindParams(params);
     if (FPlain) return ExecuteDetail();
     FSession->Quiesce();
+    FNextBatch.reset();  // the previous cursor's
+    FNextArrived = false;
     // One round trip per re-open: the previous cursor closed, the new one declared, and its
     // first rows fetched.
     if (PQenterPipelineMode(FConn) != 1) Fail(nullptr);
@@ -328,6 +340,7 @@ class TPgStatement : public TStatementBackend {
     TakeBatch(std::move(results[expected - 1]));
     if (FColumns.empty()) BuildColumns();
     FSession->CursorOpened();
+    RequestNextBatch();
   }
 
   const std::vector<TColumnInfo>& Columns() const override { return FColumns; }
@@ -336,11 +349,18 @@ class TPgStatement : public TStatementBackend {
     if (!FBatch) return false;
     if (FRowIndex == PQntuples(FBatch.get())) {
       if (FPlain || PQntuples(FBatch.get()) < kBatchRows) return false;
-      FSession->Quiesce();
-      TResult batch(PQexecPrepared(FConn, FFetchName.c_str(), 0, nullptr, nullptr, nullptr, 0));
+      if (FFetchTicket) FSession->Await(FFetchTicket);
+      TResult batch = std::move(FNextBatch);
+      FNextArrived = false;
+      // Not requested ahead, or skipped by the server after an error before it.
+      if (!batch) {
+        FSession->Quiesce();
+        batch.reset(PQexecPrepared(FConn, FFetchName.c_str(), 0, nullptr, nullptr, nullptr, 0));
+      }
       if (PQresultStatus(batch.get()) != PGRES_TUPLES_OK) Fail(batch.get());
       TakeBatch(std::move(batch));
       if (PQntuples(FBatch.get()) == 0) return false;
+      RequestNextBatch();
     }
     ReadRow(FBatch.get(), FRowIndex, row);
     ++FRowIndex;
@@ -357,6 +377,12 @@ class TPgStatement : public TStatementBackend {
   // A result that was sent ahead has come: its rows, an error, or null when the server
   // skipped the request.
   void Deliver(std::uint64_t ticket, TResult result) {
+    if (ticket == FFetchTicket) {
+      FFetchTicket = 0;
+      FNextBatch = std::move(result);
+      FNextArrived = true;
+      return;
+    }
     for (TAhead& ahead : FAhead) {
       if (ahead.Ticket != ticket) continue;
       ahead.Ticket = 0;
@@ -419,9 +445,17 @@ class TPgStatement : public TStatementBackend {
     FLastKey.clear();
     if (!result) ConnectionFailed(FConn);
     if (PQresultStatus(result.get()) != PGRES_TUPLES_OK) Fail(result.get());
+    if (PQresultMemorySize(result.get()) > FSession->Limits().Bytes) FLong = true;
     TakeBatch(std::move(result));
     FLastKey = FKey;
     if (FColumns.empty()) BuildColumns();
+  }
+
+  // A cursor's next batch is on its way while the report walks this one.
+  void RequestNextBatch() {
+    if (PQntuples(FBatch.get()) < kBatchRows || FSession->Limits().Records == 0) return;
+    FFetchTicket = FSession->Send(this, FFetchName.c_str(), 0, nullptr, nullptr, nullptr);
+    FSession->Sync();
   }
 
   void SendAhead(TAhead& ahead) {
@@ -495,7 +529,14 @@ class TPgStatement : public TStatementBackend {
         if (!offer(FBatch.get(), row)) return;
       }
     }
-    if (!FPlain) return;
+    if (!FPlain) {
+      const PGresult* next = FNextBatch.get();
+      if (!FNextArrived || PQresultStatus(next) != PGRES_TUPLES_OK) return;
+      for (int row = 0; row < PQntuples(next); ++row) {
+        if (!offer(next, row)) return;
+      }
+      return;
+    }
     for (const TAhead& ahead : FAhead) {
       if (ahead.Ticket || ahead.Dropped || PQresultStatus(ahead.Result.get()) != PGRES_TUPLES_OK) {
         return;
@@ -548,9 +589,8 @@ class TPgStatement : public TStatementBackend {
   // Prepared once, with each parameter typed as the master field is. A string goes untyped,
   // as a quoted literal would, so the server gives it the type its use asks for (char(n)
   // compares as char(n)); where the use says nothing, it is text.
-  void Prepare(std::span<const TFieldValue* const> params) {
-    std::vector<Oid> types(params.size(), 0);
-    for (std::size_t i = 0; i < params.size(); ++i) types[i] = ParamType(*params[i]);
+  void Prepare() {
+    std::vector<Oid> types = FTypes;
     // NO SCROLL: rows are read forward once, so the server keeps none of them for us.
     std::string declare = FPlain ? FSql : "DECLARE " + FCursor + " NO SCROLL CURSOR FOR " + FSql;
     const std::string& name = FPlain ? FPlainName : FDeclareName;
@@ -782,6 +822,12 @@ class TPgStatement : public TStatementBackend {
   bool FPrepared = false;
   bool FDetail = false;  // has been told of a master
   bool FPlain = false;   // a detail: a plain prepared statement, its results held whole
+  bool FLong = false;    // a detail whose result was bigger than the results held ahead
+  std::vector<Oid> FTypes;
+  // A cursor's next batch, requested ahead.
+  std::uint64_t FFetchTicket = 0;
+  TResult FNextBatch;
+  bool FNextArrived = false;
   bool FCursorOpen = false;
   std::vector<std::array<char, kNumberChars>> FParamText;
   std::vector<const char*> FValues;

@@ -138,13 +138,17 @@ class PostgreSQLPrefetchTest : public PostgreSQLReportTest {
     )");
   }
 
-  // A template whose level 2 and 3 statements end with the given conditions.
-  std::string Template(const std::string& level2 = "", const std::string& level3 = "") {
+  // A template whose level 2 and 3 statements end with the given conditions, and whose level
+  // 1 statement has the given further columns.
+  std::string Template(const std::string& level2 = "", const std::string& level3 = "",
+                       const std::string& level1 = "") {
     return dir_.Write("prefetch.tpl",
                       "C [id{*}] [region{*}]\n[SEPARATOR]\nend [id{*}]\n[SEPARATOR]\n"
-                      "SELECT id, region FROM customer ORDER BY id\n[SEPARATOR]\n"
-                      "  O [oid{*}] [r{*}]\n[SEPARATOR]\n[SEPARATOR]\n"
-                      "SELECT id AS oid, :region AS r FROM orders WHERE customer_id = :id" +
+                      "SELECT id, region" +
+                          level1 +
+                          " FROM customer ORDER BY id\n[SEPARATOR]\n"
+                          "  O [oid{*}] [r{*}]\n[SEPARATOR]\n[SEPARATOR]\n"
+                          "SELECT id AS oid, :region AS r FROM orders WHERE customer_id = :id" +
                           level2 +
                           " ORDER BY id\n[SEPARATOR]\n    I [line{*}] [what]\n"
                           "[SEPARATOR]\n[SEPARATOR]\n"
@@ -187,8 +191,7 @@ TEST_F(PostgreSQLPrefetchTest, AStopWritesTheLinesOfAStopWithoutRunningAhead) {
     std::string reference = stopped("off");
     ASSERT_EQ(reference.find("error: "), std::string::npos) << reference;
     ASSERT_EQ(reference.find("end 300"), std::string::npos);
-    EXPECT_EQ(stopped("sales"), reference);
-    EXPECT_EQ(stopped("one"), reference);
+    for (const char* alias : {"sales", "one", "few_bytes"}) EXPECT_EQ(stopped(alias), reference);
   }
 }
 
@@ -198,22 +201,26 @@ TEST_F(PostgreSQLPrefetchTest, AnErrorAheadIsReportedForItsOwnRecord) {
   struct TCase {
     const char* Level2;
     const char* Level3;
+    const char* Level1;
     const char* Written;  // the last lines written, and the error after them
   };
   const TCase cases[] = {
-      {" AND 1 / (:id - 150) IS NOT NULL", "", "end 149\r\nerror: level 1: division by zero"},
+      {" AND 1 / (:id - 150) IS NOT NULL", "", "", "end 149\r\nerror: level 1: division by zero"},
       // After the level 1 cursor's second batch was fetched.
-      {" AND 1 / (:id - 290) IS NOT NULL", "", "end 289\r\nerror: level 1: division by zero"},
-      {"", " AND 1 / (:oid - 2032) IS NOT NULL", "  O 2031 0\r\nerror: level 2: division by zero"},
+      {" AND 1 / (:id - 290) IS NOT NULL", "", "", "end 289\r\nerror: level 1: division by zero"},
+      {"", " AND 1 / (:oid - 2032) IS NOT NULL", "",
+       "  O 2031 0\r\nerror: level 2: division by zero"},
+      // In the level 1 cursor's second batch, which is fetched ahead.
+      {"", "", ", 1 / (id - 280) AS boom", "end 256\r\nerror: level 1: division by zero"},
   };
-  for (const auto& [level2, level3, written] : cases) {
-    SCOPED_TRACE(std::string(level2) + level3);
-    std::string tpl = Template(level2, level3);
+  for (const auto& [level2, level3, level1, written] : cases) {
+    SCOPED_TRACE(std::string(level2) + level3 + level1);
+    std::string tpl = Template(level2, level3, level1);
     std::string reference = Run(tpl, "off");
     ASSERT_NE(reference.find(written), std::string::npos) << reference;
     ASSERT_NE(reference.find("error: level "), std::string::npos) << reference;
     ASSERT_NE(reference.find("division by zero"), std::string::npos) << reference;
-    for (const char* alias : {"sales", "three", "wide"}) {
+    for (const char* alias : {"sales", "three", "wide", "few_bytes"}) {
       SCOPED_TRACE(alias);
       EXPECT_EQ(Run(tpl, alias), reference);
     }
