@@ -276,6 +276,28 @@ TEST_F(PostgreSQLTest, AnEmptyPasswordIsAskedForAgainAFewTimes) {
   EXPECT_EQ(asked, 3);
 }
 
+TEST(PostgreSQLPrefetchLimitsTest, TheAliasKeysSetThemAndBadValuesKeepTheDefaults) {
+  const TPrefetchLimits defaults;
+  struct TCase {
+    const char* Keys;
+    std::size_t Records, Bytes;
+  };
+  const TCase cases[] = {
+      {"", defaults.Records, defaults.Bytes},
+      {"prefetch_records=0\nprefetch_bytes=4096\n", 0, 4096},
+      {"prefetch_records=32\n", 32, defaults.Bytes},
+      {"prefetch_records=-1\nprefetch_bytes=lots\n", defaults.Records, defaults.Bytes},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Keys);
+    TProfile profile =
+        TProfile::LoadFromText(std::string("[alias:sales]\ndriver=postgresql\n") + c.Keys, "t.ini");
+    TPrefetchLimits limits = PostgreSQLPrefetchLimits("sales", profile);
+    EXPECT_EQ(limits.Records, c.Records);
+    EXPECT_EQ(limits.Bytes, c.Bytes);
+  }
+}
+
 TEST(PostgreSQLServerGoneTest, AQueryFailsInsteadOfHanging) {
   TPostgresServer server;
   InstallAlias(server);
