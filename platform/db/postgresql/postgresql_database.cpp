@@ -444,6 +444,10 @@ class TPgStatement : public TStatementBackend {
     FBatch.reset();
     FLastKey.clear();
     if (!result) ConnectionFailed(FConn);
+    // A cursor would refuse a statement that gives no rows; so does a detail.
+    if (PQresultStatus(result.get()) == PGRES_COMMAND_OK) {
+      throw EDatabaseError("The statement returns no rows");
+    }
     if (PQresultStatus(result.get()) != PGRES_TUPLES_OK) Fail(result.get());
     if (PQresultMemorySize(result.get()) > FSession->Limits().Bytes) FLong = true;
     TakeBatch(std::move(result));

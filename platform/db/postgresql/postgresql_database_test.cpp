@@ -178,18 +178,29 @@ TEST_F(PostgreSQLTest, ErrorsCarryTheServersMessage) {
       {{"SELECT 1; SELECT 2"}, "cannot insert multiple commands into a prepared statement"},
       {{"SELECT 1 / (id - 1) FROM customers ORDER BY id"}, "division by zero"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.message);
-    TQuery q;
-    q.SetDatabaseName("sales");
-    TStringList sql;
-    for (const char* line : c.sql) sql.Add(FromUtf8(line));
-    q.SetSQL(sql);
-    try {
-      q.Open();
-      ADD_FAILURE() << "no error";
-    } catch (const EDatabaseError& e) {
-      EXPECT_EQ(e.Message(), c.message);
+  // The same for a level 1 statement (a cursor) and for a detail (a plain statement).
+  for (bool detail : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.message) + (detail ? " as a detail" : ""));
+      TQuery master, q;
+      TDataSource source;
+      source.SetDataSet(&master);
+      master.SetSQL(Lines({"SELECT 1 AS one"}));
+      master.SetDatabaseName("sales");
+      if (detail) {
+        master.Open();
+        q.SetDataSource(&source);
+      }
+      q.SetDatabaseName("sales");
+      TStringList sql;
+      for (const char* line : c.sql) sql.Add(FromUtf8(line));
+      q.SetSQL(sql);
+      try {
+        q.Open();
+        ADD_FAILURE() << "no error";
+      } catch (const EDatabaseError& e) {
+        EXPECT_EQ(e.Message(), c.message);
+      }
     }
   }
 }
