@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 
-.PHONY: deps deps-build build demo package install test format-check check test-asan bench fuzz tidy clean
+.PHONY: deps deps-build build demo package install test format-check check test-asan bench bench-net fuzz tidy clean
 
 # Everything the tests need (real PostgreSQL and CUPS servers among them).
 deps:
@@ -51,6 +51,12 @@ tidy: build
 # Speed and memory against a hand-written C program over the sqlite3 API.
 bench: build
 	bench/run $(BUILD)
+
+# PostgreSQL on loopback and across a virtual link with a delay, against C programs over libpq;
+# as root: it makes network namespaces and a server of its own, and removes them at the end.
+bench-net: build
+	scripts/install-deps net
+	bench/run-net $(BUILD)
 
 # Each harness for FUZZ_SECONDS (default 60) on what the parsers read from outside.
 FUZZ_BUILD ?= build-fuzz

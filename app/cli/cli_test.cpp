@@ -862,6 +862,16 @@ TEST_F(AuthoringTest, OverPostgreSQL) {
                "--param before=VALUE\n",
                tpl));
 
+  // A detail whose parameters come from its master and from --param alike, run for several
+  // masters (the driver runs details ahead only from master columns).
+  tpl = Template(
+      "[name]\n[SEPARATOR]\n[SEPARATOR]\nSELECT id, name FROM people ORDER BY id\n"
+      "[SEPARATOR]\n  [pet]\n[SEPARATOR]\n[SEPARATOR]\n"
+      "SELECT pet FROM pets WHERE owner = :id AND pet <> :not_pet ORDER BY pet\n");
+  r = Run({"-q", "-p", "not_pet=fish", tpl, "pg", "-"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(r.out, "Ann       \r\n  cat\r\n  dog\r\nBob       \r\n");
+
   r = Run({"--describe", "pg"});
   EXPECT_EQ(r.out, "people\npets\n");
   r = Run({"--describe", "pg", "people"});

@@ -17,6 +17,8 @@ class TField {
   TField(const TQuery& query, std::size_t index, Text name, const TColumnInfo& column);
 
   const Text& FieldName() const { return FName; }
+  // The column of the query's row that this field reads.
+  std::size_t Index() const { return FIndex; }
   TFieldType DataType() const;
   // A string's width; the driver's size for bytes and blobs; else 0.
   std::uint16_t Size() const { return FSize; }

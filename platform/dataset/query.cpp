@@ -29,6 +29,9 @@ TQuery::TQuery() = default;
 
 TQuery::~TQuery() {
   Close();
+  for (TDataSource* source : FSources) {
+    for (TQuery* detail : source->FDetails) detail->Unlink();
+  }
   for (TDataSource* source : FSources) source->FDataSet = nullptr;
   if (FDataSource) std::erase(FDataSource->FDetails, this);
 }
@@ -103,6 +106,11 @@ void TQuery::Close() {
 }
 
 void TQuery::ReleaseStatement() {
+  // A detail's statement may be linked to this one: it forgets the link before this goes.
+  for (TDataSource* source : FSources) {
+    for (TQuery* detail : source->FDetails) detail->Unlink();
+  }
+  Unlink();
   FFieldsVersion = 0;
   FFields.clear();
   FFieldIndex.clear();
@@ -111,22 +119,44 @@ void TQuery::ReleaseStatement() {
   FDatabase.reset();
 }
 
+void TQuery::Unlink() {
+  if (FStatement && FLinkedMaster) FStatement->SetMaster({});
+  FLinkedMaster = nullptr;
+  FLinkedFields = 0;
+}
+
 void TQuery::Execute() {
   TQuery* master = FDataSource ? FDataSource->DataSet() : nullptr;
   bool bound = master && master->Active();
+  // The driver learns once per master statement and set of fields where the parameters come
+  // from, so that it may run this statement ahead for the master's next rows.
+  const TStatementBackend* master_statement = bound ? master->FStatement.get() : nullptr;
+  std::uint64_t master_fields = bound ? master->FieldsVersion() : 0;
+  bool relink = master_statement != FLinkedMaster || master_fields != FLinkedFields;
+  if (relink) FLinkColumns.assign(FParams.size(), 0);
+  // A value given for the run is no master column: such a statement is not run ahead.
+  bool from_master = bound;
   for (std::size_t i = 0; i < FParams.size(); ++i) {
     const TextView name = FSqlText.ParamNames[i];
     const TField* field = bound ? master->FindField(name) : nullptr;
     const TFieldValue* given = FParamValues ? FParamValues->Find(name) : nullptr;
     if (field) {
       FParams[i] = &field->Value();
+      if (relink) FLinkColumns[i] = field->Index();
     } else if (given) {
       FParams[i] = given;
+      from_master = false;
     } else if (bound) {
       throw EDatabaseError(FieldNotFoundMessage(name, master->FieldNames()));
     } else {
       FParams[i] = &FNullParams[i];
     }
+  }
+  if (relink) {
+    FStatement->SetMaster({from_master ? master->FStatement.get() : nullptr,
+                           from_master ? FLinkColumns : std::vector<std::size_t>{}});
+    FLinkedMaster = master_statement;
+    FLinkedFields = master_fields;
   }
   FStatement->Execute(FParams);
   ++FRowNumber;

@@ -88,6 +88,7 @@ class TQuery {
   void Reopen();
   void BuildFields();
   void ReleaseStatement();
+  void Unlink();
 
   TStringList FSQL;
   TSqlText FSqlText;
@@ -99,6 +100,10 @@ class TQuery {
   std::shared_ptr<TDatabaseBackend> FDatabase;
   std::unique_ptr<TStatementBackend> FStatement;
   std::vector<const TFieldValue*> FParams;
+  // The master statement and fields the statement was last told its parameters come from.
+  const TStatementBackend* FLinkedMaster = nullptr;
+  std::uint64_t FLinkedFields = 0;
+  std::vector<std::size_t> FLinkColumns;
   std::vector<TFieldValue> FNullParams;
   std::vector<TFieldValue> FRow;
   std::vector<std::unique_ptr<TField>> FFields;

@@ -11,10 +11,23 @@
 
 namespace varno {
 
+class TStatementBackend;
+
+// A detail statement's parameters come from its master statement's current row: parameter i
+// takes column Columns[i]. Both statements belong to the same database.
+struct TMasterLink {
+  TStatementBackend* Master = nullptr;
+  std::vector<std::size_t> Columns;
+};
+
 // One prepared statement, run again and again with new parameter values.
 class TStatementBackend {
  public:
   virtual ~TStatementBackend() = default;
+  // Says, before an Execute, where the parameters of the Executes to come are taken from, so
+  // that a driver may run the statement ahead for the master's next rows; a link without a
+  // master ends that. The master outlives the link or is unlinked first. Drivers may ignore it.
+  virtual void SetMaster(const TMasterLink& /*link*/) {}
   // Starts a cursor; params hold one value per parameter, in order of appearance.
   virtual void Execute(std::span<const TFieldValue* const> params) = 0;
   // The result's columns; valid right after Prepare, and after each Execute.

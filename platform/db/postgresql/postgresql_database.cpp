@@ -6,6 +6,8 @@
 #include <array>
 #include <charconv>
 #include <cstdlib>
+#include <cstring>
+#include <deque>
 #include <string_view>
 
 #include "platform/db/driver.h"
@@ -143,23 +145,162 @@ bool HexDigit(char c, unsigned& out) {
   return false;
 }
 
+class TPgStatement;
+
+[[noreturn]] void ConnectionFailed(PGconn* conn) {
+  const char* message = PQerrorMessage(conn);
+  throw EDatabaseError(OneLine(*message ? message : "The connection to the server failed"));
+}
+
+// The run's connection, which its statements share. Detail statements send their queries
+// ahead in pipeline mode; the results come back in the order sent, each to the statement that
+// sent it. An error makes the server skip what follows it: those requests come back dropped,
+// and a savepoint taken before the first request ahead puts the transaction right again, with
+// the same snapshot and the cursors opened before it where they were.
+class TPgSession {
+ public:
+  TPgSession(PGconn* conn, const TPrefetchLimits& limits) : FConn(conn), FLimits(limits) {}
+  // Ending the session rolls the read-only transaction back; there is nothing to commit, and
+  // no reply to wait for from a server that may be gone.
+  ~TPgSession() { PQfinish(FConn); }
+  TPgSession(const TPgSession&) = delete;
+  TPgSession& operator=(const TPgSession&) = delete;
+
+  PGconn* Conn() const { return FConn; }
+  const TPrefetchLimits& Limits() const { return FLimits; }
+
+  // Queues a run of a prepared statement; its result goes to owner's Deliver with the ticket.
+  std::uint64_t Send(TPgStatement* owner, const char* name, int count, const char* const* values,
+                     const int* lengths, const int* formats) {
+    if (!FSavepoint) {
+      Quiesce();
+      Command("SAVEPOINT varno_ahead");
+      FSavepoint = true;
+    }
+    if (FAborted) Quiesce();
+    if (PQpipelineStatus(FConn) == PQ_PIPELINE_OFF && PQenterPipelineMode(FConn) != 1) {
+      ConnectionFailed(FConn);
+    }
+    if (PQsendQueryPrepared(FConn, name, count, values, lengths, formats, 0) != 1) {
+      ConnectionFailed(FConn);
+    }
+    FPending.push_back({owner, ++FTickets});
+    return FTickets;
+  }
+
+  // Sends what was queued and asks the server to answer it.
+  void Sync() {
+    if (PQpipelineSync(FConn) != 1) ConnectionFailed(FConn);
+    FPending.push_back({nullptr, 0});
+  }
+
+  // Reads results in order until the one with this ticket has been delivered.
+  void Await(std::uint64_t ticket) {
+    while (!FPending.empty() && FPending.front().Ticket <= ticket) ReadOne();
+  }
+
+  // Reads every result still to come and leaves pipeline mode, so that a plain command may go.
+  void Quiesce() {
+    while (!FPending.empty()) ReadOne();
+    if (PQpipelineStatus(FConn) != PQ_PIPELINE_OFF && PQexitPipelineMode(FConn) != 1) {
+      ConnectionFailed(FConn);
+    }
+    if (FAborted) {
+      Command("ROLLBACK TO SAVEPOINT varno_ahead");
+      FAborted = false;
+    }
+  }
+
+  // A rollback to the savepoint would close a cursor opened after it: one opened now gets a
+  // savepoint after it.
+  void CursorOpened() {
+    if (FSavepoint) Command("SAVEPOINT varno_ahead");
+  }
+
+  // The statement is going: results still to come for it are dropped.
+  void Forget(const TPgStatement* owner) {
+    for (TPending& pending : FPending) {
+      if (pending.Owner == owner) pending.Owner = nullptr;
+    }
+  }
+
+ private:
+  void Command(const char* sql) {
+    TResult result(PQexec(FConn, sql));
+    if (PQresultStatus(result.get()) != PGRES_COMMAND_OK) ConnectionFailed(FConn);
+  }
+
+  void ReadOne();
+
+  struct TPending {
+    TPgStatement* Owner;
+    std::uint64_t Ticket;  // 0: a sync
+  };
+
+  PGconn* FConn;
+  const TPrefetchLimits FLimits;
+  std::deque<TPending> FPending;
+  std::uint64_t FTickets = 0;
+  bool FSavepoint = false;
+  bool FAborted = false;  // an error came back; the server has run nothing since
+};
+
 class TPgStatement : public TStatementBackend {
  public:
-  TPgStatement(PGconn* conn, int id, std::string sql, std::size_t param_count)
-      : FConn(conn),
+  TPgStatement(std::shared_ptr<TPgSession> session, int id, std::string sql,
+               std::size_t param_count)
+      : FSession(std::move(session)),
+        FConn(FSession->Conn()),
         FCursor("varno_c" + std::to_string(id)),
         FDeclareName("varno_d" + std::to_string(id)),
         FFetchName("varno_f" + std::to_string(id)),
         FCloseName("varno_x" + std::to_string(id)),
+        FPlainName("varno_p" + std::to_string(id)),
         FSql(std::move(sql)),
         FParamText(param_count),
         FValues(param_count),
         FLengths(param_count),
-        FFormats(param_count) {}
+        FFormats(param_count),
+        FParamRefs(param_count),
+        FKeyText(param_count) {}
+
+  ~TPgStatement() override { FSession->Forget(this); }
+  TPgStatement(const TPgStatement&) = delete;
+  TPgStatement& operator=(const TPgStatement&) = delete;
+
+  void SetMaster(const TMasterLink& link) override {
+    if (link.Master) FDetail = true;
+    auto* master = dynamic_cast<TPgStatement*>(link.Master);
+    if (master && (master->FSession != FSession || link.Columns.size() != FValues.size())) {
+      master = nullptr;
+    }
+    FMaster = master;
+    FLinkColumns = link.Columns;
+    if (!FMaster) DropAhead();
+  }
 
   void Execute(std::span<const TFieldValue* const> params) override {
-    if (!FPrepared) Prepare(params);
+    if (!FPrepared) {
+      FSession->Quiesce();
+      // A detail runs as a plain prepared statement, whose plan the server keeps.
+      FPlain = FDetail;
+      FTypes.resize(params.size());
+      for (std::size_t i = 0; i < params.size(); ++i) FTypes[i] = ParamType(*params[i]);
+      Prepare();
+    } else if (FPlain && FLong) {
+      // A result too big to hold came: this detail reads through a cursor from now on.
+      FSession->Quiesce();
+      DropAhead();
+      FBatch.reset();
+      FLastKey.clear();
+      FPlain = false;
+      Prepare();
+    }
     BindParams(params);
+    if (FPlain) return ExecuteDetail();
+    FSession->Quiesce();
+    FNextBatch.reset();  // the previous cursor's
+    FNextArrived = false;
     // One round trip per re-open: the previous cursor closed, the new one declared, and its
     // first rows fetched.
     if (PQenterPipelineMode(FConn) != 1) Fail(nullptr);
@@ -200,12 +341,15 @@ class TPgStatement : public TStatementBackend {
     // The run's own result decides, as its typed parameters may type a column otherwise.
     if (!FColumnsFromRun) BuildColumns(FBatch.get());
     FColumnsFromRun = true;
+    FSession->CursorOpened();
+    RequestNextBatch();
   }
 
   // Reads the columns from the server without running the statement, so that a refused one
   // fails here. The parameters go untyped, text where the use says nothing; a statement that
   // only the master's field types make valid (a function overloaded on them) is refused.
   void Describe() {
+    FSession->Quiesce();
     std::vector<Oid> types(FValues.size(), 0);
     const int count = static_cast<int>(types.size());
     Check(PQexec(FConn, "SAVEPOINT varno_describe"));
@@ -239,50 +383,278 @@ class TPgStatement : public TStatementBackend {
   bool Fetch(std::vector<TFieldValue>& row) override {
     if (!FBatch) return false;
     if (FRowIndex == PQntuples(FBatch.get())) {
-      if (PQntuples(FBatch.get()) < kBatchRows) return false;
-      TResult batch(PQexecPrepared(FConn, FFetchName.c_str(), 0, nullptr, nullptr, nullptr, 0));
+      if (FPlain || PQntuples(FBatch.get()) < kBatchRows) return false;
+      if (FFetchTicket) FSession->Await(FFetchTicket);
+      TResult batch = std::move(FNextBatch);
+      FNextArrived = false;
+      // Not requested ahead, or skipped by the server after an error before it.
+      if (!batch) {
+        FSession->Quiesce();
+        batch.reset(PQexecPrepared(FConn, FFetchName.c_str(), 0, nullptr, nullptr, nullptr, 0));
+      }
       if (PQresultStatus(batch.get()) != PGRES_TUPLES_OK) Fail(batch.get());
       TakeBatch(std::move(batch));
       if (PQntuples(FBatch.get()) == 0) return false;
+      RequestNextBatch();
     }
-    row.resize(FColumns.size());
-    for (std::size_t i = 0; i < FColumns.size(); ++i) Read(static_cast<int>(i), row[i]);
+    ReadRow(FBatch.get(), FRowIndex, row);
     ++FRowIndex;
     return true;
   }
 
   // The cursor itself is closed in the next Execute's round trip, or by the transaction's end.
-  void Reset() noexcept override { FBatch.reset(); }
+  // A detail keeps its last result for a re-open with the same parameter values.
+  void Reset() noexcept override {
+    if (!FPlain) FBatch.reset();
+    if (FBatch) FRowIndex = PQntuples(FBatch.get());
+  }
+
+  // A result that was sent ahead has come: its rows, an error, or null when the server
+  // skipped the request.
+  void Deliver(std::uint64_t ticket, TResult result) {
+    if (ticket == FFetchTicket) {
+      FFetchTicket = 0;
+      FNextBatch = std::move(result);
+      FNextArrived = true;
+      return;
+    }
+    for (TAhead& ahead : FAhead) {
+      if (ahead.Ticket != ticket) continue;
+      ahead.Ticket = 0;
+      ahead.Dropped = !result;
+      if (result) {
+        ahead.Bytes = PQresultMemorySize(result.get());
+        FAheadBytes += ahead.Bytes;
+      }
+      ahead.Result = std::move(result);
+      return;
+    }
+  }
 
  private:
+  // A run sent ahead, for the parameter values of one of the master's next rows.
+  struct TAhead {
+    std::string Key;
+    std::uint64_t Ticket = 0;  // while the result is on its way
+    TResult Result;
+    bool Dropped = false;  // the server did not run it: to be sent again
+    std::size_t Bytes = 0;
+  };
+
+  void ExecuteDetail() {
+    MakeKey(FKey);
+    // Within the run's snapshot the same values give the same rows.
+    if (FBatch && FKey == FLastKey) {
+      FRowIndex = 0;
+      return;
+    }
+    auto it = std::find_if(FAhead.begin(), FAhead.end(),
+                           [&](const TAhead& ahead) { return ahead.Key == FKey; });
+    bool queued = false;
+    if (it == FAhead.end()) {
+      FAhead.emplace_front();
+      FAhead.front().Key = FKey;
+      SendAhead(FAhead.front());
+      queued = true;
+    } else {
+      while (FAhead.begin() != it) PopAhead();
+    }
+    queued |= TopUp();
+    for (int attempt = 0;; ++attempt) {
+      TAhead& current = FAhead.front();
+      if (current.Dropped) {
+        current.Dropped = false;
+        BindKey(current.Key);
+        SendAhead(current);
+        queued = true;
+      }
+      if (queued) FSession->Sync();
+      queued = false;
+      if (current.Ticket) FSession->Await(current.Ticket);
+      // Dropped again only after an error that was sent before it, which a second try clears.
+      if (!current.Dropped || attempt == 2) break;
+    }
+    TResult result = std::move(FAhead.front().Result);
+    PopAhead();
+    FBatch.reset();
+    FLastKey.clear();
+    if (!result) ConnectionFailed(FConn);
+    // A cursor would refuse a statement that gives no rows; so does a detail.
+    if (PQresultStatus(result.get()) == PGRES_COMMAND_OK) {
+      throw EDatabaseError("The statement returns no rows");
+    }
+    if (PQresultStatus(result.get()) != PGRES_TUPLES_OK) Fail(result.get());
+    if (PQresultMemorySize(result.get()) > FSession->Limits().Bytes) FLong = true;
+    TakeBatch(std::move(result));
+    FLastKey = FKey;
+    if (!FColumnsFromRun) BuildColumns(FBatch.get());
+    FColumnsFromRun = true;
+  }
+
+  // A cursor's next batch is on its way while the report walks this one.
+  void RequestNextBatch() {
+    if (PQntuples(FBatch.get()) < kBatchRows || FSession->Limits().Records == 0) return;
+    FFetchTicket = FSession->Send(this, FFetchName.c_str(), 0, nullptr, nullptr, nullptr);
+    FSession->Sync();
+  }
+
+  void SendAhead(TAhead& ahead) {
+    ahead.Ticket = FSession->Send(this, FPlainName.c_str(), static_cast<int>(FValues.size()),
+                                  FValues.data(), FLengths.data(), FFormats.data());
+  }
+
+  void PopAhead() {
+    FAheadBytes -= FAhead.front().Bytes;
+    FAhead.pop_front();
+  }
+
+  void DropAhead() {
+    while (!FAhead.empty()) PopAhead();
+  }
+
+  // Sends the runs for the master's next rows, up to the window of records and the cap in
+  // bytes, once half the window has been used; sends again what the server skipped. True when
+  // something was queued.
+  bool TopUp() {
+    const TPrefetchLimits& limits = FSession->Limits();
+    // Without parameters every run gives the last result again.
+    if (!FMaster || limits.Records == 0 || FValues.empty()) return false;
+    bool queued = false;
+    for (std::size_t i = 1; i < FAhead.size(); ++i) {
+      if (!FAhead[i].Dropped) continue;
+      FAhead[i].Dropped = false;
+      BindKey(FAhead[i].Key);
+      SendAhead(FAhead[i]);
+      queued = true;
+    }
+    std::size_t ahead = FAhead.size() - 1;
+    if (ahead > limits.Records / 2 || FAheadBytes >= limits.Bytes) return queued;
+    for (std::size_t column : FLinkColumns) {
+      if (column >= FMaster->FColumns.size()) return queued;
+    }
+    FMaster->RowsAhead(ahead, limits.Records - ahead, [&](const std::vector<TFieldValue>& row) {
+      if (FAheadBytes >= limits.Bytes) return false;
+      for (std::size_t i = 0; i < FLinkColumns.size(); ++i) FParamRefs[i] = &row[FLinkColumns[i]];
+      BindParams(FParamRefs);
+      FAhead.push_back(TAhead{});
+      MakeKey(FAhead.back().Key);
+      SendAhead(FAhead.back());
+      queued = true;
+      return true;
+    });
+    return queued;
+  }
+
+  // Offers the rows after the current one, skipping the first `skip`, at most `count`, as long
+  // as visit returns true: the rest of the current result, then those of the results that
+  // came ahead (a result without rows offers a row of nulls, as the dataset then shows).
+  template <typename TVisit>
+  void RowsAhead(std::size_t skip, std::size_t count, TVisit visit) {
+    if (FColumns.empty() || count == 0) return;
+    auto offer = [&](const PGresult* result, int row) {
+      if (skip > 0) {
+        --skip;
+        return true;
+      }
+      if (result) {
+        ReadRow(result, row, FAheadRow);
+      } else {
+        FAheadRow.resize(FColumns.size());
+        for (TFieldValue& value : FAheadRow) value.SetNull();
+      }
+      return visit(FAheadRow) && --count > 0;
+    };
+    if (FBatch) {
+      for (int row = FRowIndex; row < PQntuples(FBatch.get()); ++row) {
+        if (!offer(FBatch.get(), row)) return;
+      }
+    }
+    if (!FPlain) {
+      const PGresult* next = FNextBatch.get();
+      if (!FNextArrived || PQresultStatus(next) != PGRES_TUPLES_OK) return;
+      for (int row = 0; row < PQntuples(next); ++row) {
+        if (!offer(next, row)) return;
+      }
+      return;
+    }
+    for (const TAhead& ahead : FAhead) {
+      if (ahead.Ticket || ahead.Dropped || PQresultStatus(ahead.Result.get()) != PGRES_TUPLES_OK) {
+        return;
+      }
+      int rows = PQntuples(ahead.Result.get());
+      if (rows == 0 && !offer(nullptr, 0)) return;
+      for (int row = 0; row < rows; ++row) {
+        if (!offer(ahead.Result.get(), row)) return;
+      }
+    }
+  }
+
+  // The key of the bound parameter values: each one's length (or null) and bytes.
+  void MakeKey(std::string& key) const {
+    key.clear();
+    for (std::size_t i = 0; i < FValues.size(); ++i) {
+      if (!FValues[i]) {
+        key += 'n';
+        continue;
+      }
+      std::size_t length =
+          FFormats[i] ? static_cast<std::size_t>(FLengths[i]) : std::strlen(FValues[i]);
+      key += FFormats[i] ? 'b' : 't';
+      key.append(reinterpret_cast<const char*>(&length), sizeof length);
+      key.append(FValues[i], length);
+    }
+  }
+
+  // Binds the values a key was made of.
+  void BindKey(const std::string& key) {
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < FValues.size(); ++i) {
+      char kind = key[at++];
+      FValues[i] = nullptr;
+      FFormats[i] = kind == 'b' ? 1 : 0;
+      FLengths[i] = 0;
+      if (kind == 'n') continue;
+      std::size_t length = 0;
+      std::memcpy(&length, key.data() + at, sizeof length);
+      at += sizeof length;
+      // A text value ends at its terminator: the key's copy is followed by the next kind byte,
+      // so it goes through a buffer of its own.
+      FKeyText[i].assign(key.data() + at, length);
+      at += length;
+      FValues[i] = FKeyText[i].c_str();
+      FLengths[i] = static_cast<int>(length);
+    }
+  }
+
   // Prepared once, with each parameter typed as the master field is. A string goes untyped,
   // as a quoted literal would, so the server gives it the type its use asks for (char(n)
   // compares as char(n)); where the use says nothing, it is text.
-  void Prepare(std::span<const TFieldValue* const> params) {
-    std::vector<Oid> types(params.size(), 0);
-    for (std::size_t i = 0; i < params.size(); ++i) types[i] = ParamType(*params[i]);
+  void Prepare() {
+    std::vector<Oid> types = FTypes;
     // NO SCROLL: rows are read forward once, so the server keeps none of them for us.
-    std::string declare = "DECLARE " + FCursor + " NO SCROLL CURSOR FOR " + FSql;
+    std::string declare = FPlain ? FSql : "DECLARE " + FCursor + " NO SCROLL CURSOR FOR " + FSql;
+    const std::string& name = FPlain ? FPlainName : FDeclareName;
     FPrefixChars = declare.size() - FSql.size();
     bool untyped = std::find(types.begin(), types.end(), 0) != types.end();
     // A failed statement spoils the run's transaction, unless a savepoint takes it back.
     if (untyped) Check(PQexec(FConn, "SAVEPOINT varno_prepare"));
-    TResult result(PQprepare(FConn, FDeclareName.c_str(), declare.c_str(),
-                             static_cast<int>(types.size()), types.data()));
+    TResult result(PQprepare(FConn, name.c_str(), declare.c_str(), static_cast<int>(types.size()),
+                             types.data()));
     const char* state = PQresultErrorField(result.get(), PG_DIAG_SQLSTATE);
     if (untyped && state && state == kIndeterminateDatatype) {
       Check(PQexec(FConn, "ROLLBACK TO SAVEPOINT varno_prepare"));
       std::replace(types.begin(), types.end(), Oid{0}, kTextOid);
-      result.reset(PQprepare(FConn, FDeclareName.c_str(), declare.c_str(),
-                             static_cast<int>(types.size()), types.data()));
+      result.reset(PQprepare(FConn, name.c_str(), declare.c_str(), static_cast<int>(types.size()),
+                             types.data()));
     }
     Check(result.release());
     if (untyped) Check(PQexec(FConn, "RELEASE SAVEPOINT varno_prepare"));
+    FPrepared = true;
+    if (FPlain) return;
     Check(PQprepare(FConn, FFetchName.c_str(),
                     ("FETCH FORWARD " + std::to_string(kBatchRows) + " FROM " + FCursor).c_str(), 0,
                     nullptr));
     Check(PQprepare(FConn, FCloseName.c_str(), ("CLOSE " + FCursor).c_str(), 0, nullptr));
-    FPrepared = true;
   }
 
   // By the field's type, which a null value has too; by the value for a field of no fixed type.
@@ -376,12 +748,18 @@ class TPgStatement : public TStatementBackend {
     }
   }
 
-  void Read(int column, TFieldValue& value) {
-    const PGresult* batch = FBatch.get();
+  void ReadRow(const PGresult* result, int row, std::vector<TFieldValue>& values) {
+    values.resize(FColumns.size());
+    for (std::size_t i = 0; i < FColumns.size(); ++i) {
+      Read(result, row, static_cast<int>(i), values[i]);
+    }
+  }
+
+  void Read(const PGresult* batch, int row, int column, TFieldValue& value) {
     value.Type = FColumns[column].Type;
-    if (PQgetisnull(batch, FRowIndex, column)) return value.SetNull();
-    const char* text = PQgetvalue(batch, FRowIndex, column);
-    std::string_view s(text, PQgetlength(batch, FRowIndex, column));
+    if (PQgetisnull(batch, row, column)) return value.SetNull();
+    const char* text = PQgetvalue(batch, row, column);
+    std::string_view s(text, PQgetlength(batch, row, column));
     switch (FReaders[column]) {
       case TReader::kText:
         return value.SetText(s.data(), s.size());
@@ -478,11 +856,20 @@ class TPgStatement : public TStatementBackend {
 
   static constexpr std::size_t kNumberChars = 32;
 
+  std::shared_ptr<TPgSession> FSession;
   PGconn* FConn;
-  const std::string FCursor, FDeclareName, FFetchName, FCloseName;
+  const std::string FCursor, FDeclareName, FFetchName, FCloseName, FPlainName;
   const std::string FSql;
   std::size_t FPrefixChars = 0;
   bool FPrepared = false;
+  bool FDetail = false;  // has been told of a master
+  bool FPlain = false;   // a detail: a plain prepared statement, its results held whole
+  bool FLong = false;    // a detail whose result was bigger than the results held ahead
+  std::vector<Oid> FTypes;
+  // A cursor's next batch, requested ahead.
+  std::uint64_t FFetchTicket = 0;
+  TResult FNextBatch;
+  bool FNextArrived = false;
   bool FCursorOpen = false;
   bool FColumnsFromRun = false;
   bool FDescribed = false;
@@ -495,26 +882,56 @@ class TPgStatement : public TStatementBackend {
   TResult FBatch;
   int FRowIndex = 0;
   std::string FScratch;
+  // The master whose next rows this detail runs ahead for, and the column of each parameter.
+  TPgStatement* FMaster = nullptr;
+  std::vector<std::size_t> FLinkColumns;
+  std::vector<const TFieldValue*> FParamRefs;
+  std::vector<std::string> FKeyText;
+  std::deque<TAhead> FAhead;  // in the order the master's rows will come; the current first
+  std::size_t FAheadBytes = 0;
+  std::vector<TFieldValue> FAheadRow;
+  std::string FKey, FLastKey;
 };
+
+void TPgSession::ReadOne() {
+  TPending pending = FPending.front();
+  FPending.pop_front();
+  // Takes what has come without waiting, so libpq waits only for what has not.
+  if (PQisBusy(FConn) && PQconsumeInput(FConn) != 1) ConnectionFailed(FConn);
+  TResult result(PQgetResult(FConn));
+  if (!result) ConnectionFailed(FConn);
+  ExecStatusType status = PQresultStatus(result.get());
+  if (pending.Ticket == 0) {
+    if (status != PGRES_PIPELINE_SYNC) ConnectionFailed(FConn);
+    return;
+  }
+  // Each command's results end with a null.
+  while (PGresult* extra = PQgetResult(FConn)) PQclear(extra);
+  if (PQstatus(FConn) == CONNECTION_BAD) ConnectionFailed(FConn);
+  bool ran = status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK;
+  if (status == PGRES_PIPELINE_ABORTED || (FAborted && !ran)) {
+    result.reset();
+  } else if (!ran) {
+    FAborted = true;
+  }
+  if (pending.Owner) pending.Owner->Deliver(pending.Ticket, std::move(result));
+}
 
 class TPgDatabase : public TDatabaseBackend {
  public:
-  explicit TPgDatabase(PGconn* conn) : FConn(conn) {}
-  // Ending the session rolls the read-only transaction back; there is nothing to commit, and
-  // no reply to wait for from a server that may be gone.
-  ~TPgDatabase() override { PQfinish(FConn); }
-  TPgDatabase(const TPgDatabase&) = delete;
-  TPgDatabase& operator=(const TPgDatabase&) = delete;
+  TPgDatabase(PGconn* conn, const TPrefetchLimits& limits)
+      : FSession(std::make_shared<TPgSession>(conn, limits)) {}
 
   std::unique_ptr<TStatementBackend> Prepare(const TSqlText& sql) override {
     std::string text = sql.Join([](std::size_t i) { return "$" + std::to_string(i + 1); });
-    return std::make_unique<TPgStatement>(FConn, ++FStatements, std::move(text),
+    return std::make_unique<TPgStatement>(FSession, ++FStatements, std::move(text),
                                           sql.ParamNames.size());
   }
 
   std::vector<std::string> TableNames() override {
+    FSession->Quiesce();
     TResult result(
-        PQexec(FConn,
+        PQexec(FSession->Conn(),
                "SELECT c.relname FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace "
                "n ON n.oid = c.relnamespace WHERE c.relkind IN ('r', 'v', 'm', 'p', "
                "'f') AND pg_catalog.pg_table_is_visible(c.oid) AND n.nspname NOT IN "
@@ -530,7 +947,7 @@ class TPgDatabase : public TDatabaseBackend {
   }
 
  private:
-  PGconn* FConn;
+  std::shared_ptr<TPgSession> FSession;
   int FStatements = 0;
 };
 
@@ -592,8 +1009,19 @@ TConnectionKeys PostgreSQLAliasKeys(const std::string& alias, const TProfile& pr
   return keys;
 }
 
+TPrefetchLimits PostgreSQLPrefetchLimits(const std::string& alias, const TProfile& profile) {
+  const std::string section = "alias:" + alias;
+  TPrefetchLimits limits;
+  int records = profile.ReadInteger(section, "prefetch_records", -1);
+  if (records >= 0) limits.Records = static_cast<std::size_t>(records);
+  int bytes = profile.ReadInteger(section, "prefetch_bytes", -1);
+  if (bytes >= 0) limits.Bytes = static_cast<std::size_t>(bytes);
+  return limits;
+}
+
 std::unique_ptr<TDatabaseBackend> OpenPostgreSQL(const std::string& alias,
-                                                 const TConnectionKeys& keys) {
+                                                 const TConnectionKeys& keys,
+                                                 const TPrefetchLimits& limits) {
   const std::string context = "Cannot connect to database '" + alias + "': ";
   for (const auto& [name, value] : keys) {
     if (name == "password" || (name == "conninfo" && HoldsPassword(value))) {
@@ -636,13 +1064,15 @@ std::unique_ptr<TDatabaseBackend> OpenPostgreSQL(const std::string& alias,
   if (PQresultStatus(begin.get()) != PGRES_COMMAND_OK) {
     throw EDatabaseError(context + OneLine(PQresultErrorMessage(begin.get())));
   }
-  return std::make_unique<TPgDatabase>(conn.release());
+  return std::make_unique<TPgDatabase>(conn.release(), limits);
 }
 
 namespace {
 
 std::unique_ptr<TDatabaseBackend> Open(const TDatabaseTarget& target) {
-  return OpenPostgreSQL(target.Alias, PostgreSQLAliasKeys(target.Alias, Settings().Profile()));
+  const TProfile& profile = Settings().Profile();
+  return OpenPostgreSQL(target.Alias, PostgreSQLAliasKeys(target.Alias, profile),
+                        PostgreSQLPrefetchLimits(target.Alias, profile));
 }
 
 }  // namespace

@@ -178,18 +178,29 @@ TEST_F(PostgreSQLTest, ErrorsCarryTheServersMessage) {
       {{"SELECT 1; SELECT 2"}, "cannot insert multiple commands into a prepared statement"},
       {{"SELECT 1 / (id - 1) FROM customers ORDER BY id"}, "division by zero"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.message);
-    TQuery q;
-    q.SetDatabaseName("sales");
-    TStringList sql;
-    for (const char* line : c.sql) sql.Add(FromUtf8(line));
-    q.SetSQL(sql);
-    try {
-      q.Open();
-      ADD_FAILURE() << "no error";
-    } catch (const EDatabaseError& e) {
-      EXPECT_EQ(e.Message(), c.message);
+  // The same for a level 1 statement (a cursor) and for a detail (a plain statement).
+  for (bool detail : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.message) + (detail ? " as a detail" : ""));
+      TQuery master, q;
+      TDataSource source;
+      source.SetDataSet(&master);
+      master.SetSQL(Lines({"SELECT 1 AS one"}));
+      master.SetDatabaseName("sales");
+      if (detail) {
+        master.Open();
+        q.SetDataSource(&source);
+      }
+      q.SetDatabaseName("sales");
+      TStringList sql;
+      for (const char* line : c.sql) sql.Add(FromUtf8(line));
+      q.SetSQL(sql);
+      try {
+        q.Open();
+        ADD_FAILURE() << "no error";
+      } catch (const EDatabaseError& e) {
+        EXPECT_EQ(e.Message(), c.message);
+      }
     }
   }
 }
@@ -276,6 +287,28 @@ TEST_F(PostgreSQLTest, AnEmptyPasswordIsAskedForAgainAFewTimes) {
   EXPECT_EQ(asked, 3);
 }
 
+TEST(PostgreSQLPrefetchLimitsTest, TheAliasKeysSetThemAndBadValuesKeepTheDefaults) {
+  const TPrefetchLimits defaults;
+  struct TCase {
+    const char* Keys;
+    std::size_t Records, Bytes;
+  };
+  const TCase cases[] = {
+      {"", defaults.Records, defaults.Bytes},
+      {"prefetch_records=0\nprefetch_bytes=4096\n", 0, 4096},
+      {"prefetch_records=32\n", 32, defaults.Bytes},
+      {"prefetch_records=-1\nprefetch_bytes=lots\n", defaults.Records, defaults.Bytes},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Keys);
+    TProfile profile =
+        TProfile::LoadFromText(std::string("[alias:sales]\ndriver=postgresql\n") + c.Keys, "t.ini");
+    TPrefetchLimits limits = PostgreSQLPrefetchLimits("sales", profile);
+    EXPECT_EQ(limits.Records, c.Records);
+    EXPECT_EQ(limits.Bytes, c.Bytes);
+  }
+}
+
 TEST(PostgreSQLServerGoneTest, AQueryFailsInsteadOfHanging) {
   TPostgresServer server;
   InstallAlias(server);
@@ -284,8 +317,9 @@ TEST(PostgreSQLServerGoneTest, AQueryFailsInsteadOfHanging) {
   run.Master.Next();
   server.Stop();
   try {
-    // The master has a batch in hand; the detail's re-run needs the server at once.
-    run.Master.Next();
+    // The master has a batch in hand and the detail some results ahead; walking on needs the
+    // server within the master's batch.
+    for (int i = 0; i < 1000; ++i) run.Master.Next();
     ADD_FAILURE() << "no error";
   } catch (const EDatabaseError& e) {
     EXPECT_NE(e.Message().find("server closed the connection unexpectedly"), std::string::npos)

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/application.h"
 #include "platform/date_time.h"
 #include "platform/login.h"
 #include "platform/settings.h"
@@ -40,9 +41,14 @@ std::string ForPostgreSQL(std::string script) {
 class PostgreSQLReportTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string profile = "[alias:sales]\ndriver=postgresql\nhost=" + server_.SocketDir() +
-                          "\nport=" + server_.Port() + "\ndbname=" + TPostgresServer::kDatabase +
-                          "\nuser=" + TPostgresServer::kUser + "\n";
+    std::string server = "driver=postgresql\nhost=" + server_.SocketDir() +
+                         "\nport=" + server_.Port() + "\ndbname=" + TPostgresServer::kDatabase +
+                         "\nuser=" + TPostgresServer::kUser + "\n";
+    // "sales" runs details ahead as it does by default; the others say how far.
+    std::string profile = "[alias:sales]\n" + server;
+    for (const auto& [alias, keys] : kPrefetchAliases) {
+      profile += "[alias:" + std::string(alias) + "]\n" + server + keys;
+    }
     InstallSettings(std::make_unique<TSettings>(TProfile::LoadFromText(profile, "test.ini")));
     SetLoginPrompt([](const std::string&, std::string&, std::string& password) {
       password = TPostgresServer::kPassword;
@@ -53,19 +59,30 @@ class PostgreSQLReportTest : public ::testing::Test {
   void TearDown() override {
     SetLoginPrompt(nullptr);
     SetClock(nullptr);
+    SetMessageDispatcher(nullptr);
   }
 
-  // The report's bytes, or the error.
+  static constexpr std::pair<const char*, const char*> kPrefetchAliases[] = {
+      {"off", "prefetch_records=0\n"},     {"one", "prefetch_records=1\n"},
+      {"three", "prefetch_records=3\n"},   {"wide", "prefetch_records=100000\n"},
+      {"few_bytes", "prefetch_bytes=1\n"},
+  };
+
+  // The report's bytes, or the bytes written and the error.
   std::string Run(const std::string& template_file, const std::string& database) {
     TVarno report;
+    report_ = &report;
     report.SetInfoPanel(&panel_);
     report.Report().LoadFromFile(template_file);
     report.SetDataBaseName(database);
     report.SetTextFileName(dir_.File("out.txt"));
-    if (!report.Execute()) return "error: " + report.LastError();
+    bool done = report.Execute();
+    report_ = nullptr;
+    if (!done) return ReadFile(dir_.File("out.txt")) + "error: " + report.LastError();
     return ReadFile(dir_.File("out.txt"));
   }
 
+  TVarno* report_ = nullptr;
   TempDir dir_;
   TPostgresServer server_;
   TRecordingPanel panel_;
@@ -81,6 +98,7 @@ TEST_F(PostgreSQLReportTest, TheExampleGivesTheSameBytesAsOverSQLite) {
     std::string over_sqlite = Run(tpl, dir_.File("sales.db"));
     ASSERT_EQ(over_sqlite.find("error: "), std::string::npos) << over_sqlite;
     EXPECT_EQ(Run(tpl, "sales"), over_sqlite);
+    EXPECT_EQ(Run(tpl, "off"), over_sqlite);
   }
 }
 
@@ -98,6 +116,118 @@ TEST_F(PostgreSQLReportTest, AServerStoppedMidRunEndsItWithError) {
   EXPECT_EQ(panel_.Captions.back(), "Error");
   // What was written before stays, in a closed file.
   EXPECT_EQ(ReadFile(dir_.File("out.txt")).substr(0, 16), "1\r\n  1\r\n2\r\n  2\r\n");
+}
+
+// Three levels with the edges of running ahead: more customers than one batch of the level 1
+// cursor, customers without orders, orders without items, null and repeated parameter values,
+// and a level 3 whose master's next rows come from level 2's results ahead.
+class PostgreSQLPrefetchTest : public PostgreSQLReportTest {
+ protected:
+  void SetUp() override {
+    PostgreSQLReportTest::SetUp();
+    server_.RunSql(R"(
+      CREATE TABLE customer (id integer PRIMARY KEY, region integer);
+      INSERT INTO customer SELECT i, CASE WHEN i % 7 = 0 THEN NULL ELSE i % 3 END
+        FROM generate_series(1, 300) AS i;
+      CREATE TABLE orders (id integer PRIMARY KEY, customer_id integer);
+      INSERT INTO orders SELECT c * 10 + k, c FROM generate_series(1, 300) AS c,
+        generate_series(1, 3) AS k WHERE k <= c % 4;
+      CREATE TABLE item (order_id integer, line integer, what varchar(8));
+      INSERT INTO item SELECT o.id, l, 'w' || (o.id * l) % 97 FROM orders o,
+        generate_series(1, 2) AS l WHERE l <= o.id % 3;
+    )");
+  }
+
+  // A template whose level 2 and 3 statements end with the given conditions, and whose level
+  // 1 statement has the given further columns.
+  std::string Template(const std::string& level2 = "", const std::string& level3 = "",
+                       const std::string& level1 = "") {
+    return dir_.Write("prefetch.tpl",
+                      "C [id{*}] [region{*}]\n[SEPARATOR]\nend [id{*}]\n[SEPARATOR]\n"
+                      "SELECT id, region" +
+                          level1 +
+                          " FROM customer ORDER BY id\n[SEPARATOR]\n"
+                          "  O [oid{*}] [r{*}]\n[SEPARATOR]\n[SEPARATOR]\n"
+                          "SELECT id AS oid, :region AS r FROM orders WHERE customer_id = :id" +
+                          level2 +
+                          " ORDER BY id\n[SEPARATOR]\n    I [line{*}] [what]\n"
+                          "[SEPARATOR]\n[SEPARATOR]\n"
+                          "SELECT line, what FROM item WHERE order_id = :oid AND (:r IS NULL OR "
+                          ":r >= 0)" +
+                          level3 + " ORDER BY line\n");
+  }
+};
+
+TEST_F(PostgreSQLPrefetchTest, TheBytesAreTheSameHoweverFarDetailsRunAhead) {
+  // The edges above, and a detail without parameters, the same for every master record.
+  std::string same = dir_.Write(
+      "same.tpl",
+      "C [id{*}]\n[SEPARATOR]\n[SEPARATOR]\nSELECT id FROM customer ORDER BY id\n[SEPARATOR]\n"
+      "  [n{*}]\n[SEPARATOR]\n[SEPARATOR]\nSELECT count(*) AS n FROM orders\n");
+  for (const std::string& tpl : {Template(), same}) {
+    SCOPED_TRACE(tpl);
+    std::string reference = Run(tpl, "off");
+    ASSERT_EQ(reference.find("error: "), std::string::npos) << reference;
+    ASSERT_NE(reference.find("C 300"), std::string::npos);
+    for (const char* alias : {"sales", "one", "three", "wide", "few_bytes"}) {
+      SCOPED_TRACE(alias);
+      EXPECT_EQ(Run(tpl, alias), reference);
+    }
+  }
+}
+
+TEST_F(PostgreSQLPrefetchTest, AStopWritesTheLinesOfAStopWithoutRunningAhead) {
+  std::string tpl = Template();
+  // At a level 2 record, a level 3 record, and the first record past the cursor's first batch.
+  for (int stop_at : {5, 120, 770}) {
+    SCOPED_TRACE(stop_at);
+    auto stopped = [&](const char* alias) {
+      int dispatches = 0;
+      SetMessageDispatcher([&] {
+        if (++dispatches == stop_at) report_->Stop();
+      });
+      return Run(tpl, alias);
+    };
+    std::string reference = stopped("off");
+    ASSERT_EQ(reference.find("error: "), std::string::npos) << reference;
+    ASSERT_EQ(reference.find("end 300"), std::string::npos);
+    for (const char* alias : {"sales", "one", "few_bytes"}) EXPECT_EQ(stopped(alias), reference);
+  }
+}
+
+TEST_F(PostgreSQLPrefetchTest, AnErrorAheadIsReportedForItsOwnRecord) {
+  // Division by zero for one customer's orders, or for one order's items, far enough on that
+  // its query goes out while earlier customers are written.
+  struct TCase {
+    const char* Level2;
+    const char* Level3;
+    const char* Level1;
+    const char* Written;  // the last lines written, and the error after them
+  };
+  const TCase cases[] = {
+      {" AND 1 / (:id - 150) IS NOT NULL", "", "",
+       "end 149\r\nerror: line 10: level 2 SQL: division by zero"},
+      // After the level 1 cursor's second batch was fetched.
+      {" AND 1 / (:id - 290) IS NOT NULL", "", "",
+       "end 289\r\nerror: line 10: level 2 SQL: division by zero"},
+      {"", " AND 1 / (:oid - 2032) IS NOT NULL", "",
+       "  O 2031 0\r\nerror: line 15: level 3 SQL: division by zero"},
+      // In the level 1 cursor's second batch, which is fetched ahead.
+      {"", "", ", 1 / (id - 280) AS boom",
+       "end 256\r\nerror: line 5: level 1 SQL: division by zero"},
+  };
+  for (const auto& [level2, level3, level1, written] : cases) {
+    SCOPED_TRACE(std::string(level2) + level3 + level1);
+    std::string tpl = Template(level2, level3, level1);
+    std::string reference = Run(tpl, "off");
+    ASSERT_NE(reference.find(written), std::string::npos) << reference;
+    ASSERT_NE(reference.find("error: line "), std::string::npos) << reference;
+    ASSERT_NE(reference.find("division by zero"), std::string::npos) << reference;
+    for (const char* alias : {"sales", "three", "wide", "few_bytes"}) {
+      SCOPED_TRACE(alias);
+      EXPECT_EQ(Run(tpl, alias), reference);
+    }
+  }
 }
 
 }  // namespace
