@@ -50,14 +50,9 @@ TProfile TProfile::LoadFromText(std::string_view text, const std::string& source
       std::string_view name = TrimBlanks(line.substr(1, line.size() - 2), kBlanks);
       if (name.empty()) fail("empty section name");
       // A section written twice is one section, as in a Windows profile.
-      current = nullptr;
-      for (Section& s : profile.FSections) {
-        if (EqualsUpperStr(s.name, name)) current = &s;
-      }
-      if (!current) {
-        profile.FSections.push_back({std::string(name), {}});
-        current = &profile.FSections.back();
-      }
+      auto [it, added] = profile.FSectionIndex.emplace(UpperStr(name), profile.FSections.size());
+      if (added) profile.FSections.push_back({std::string(name), {}, {}});
+      current = &profile.FSections[it->second];
       continue;
     }
     std::size_t equals = line.find('=');
@@ -67,18 +62,16 @@ TProfile TProfile::LoadFromText(std::string_view text, const std::string& source
     if (!current) fail("key outside a section");
     std::string_view value = TrimBlanks(line.substr(equals + 1), kBlanks);
     // The first of a repeated key counts, as in a Windows profile.
-    bool known = false;
-    for (const Entry& entry : current->entries) known = known || EqualsUpperStr(entry.key, key);
-    if (!known) current->entries.push_back({std::string(key), std::string(value), line_number});
+    if (current->index.emplace(UpperStr(key), current->entries.size()).second) {
+      current->entries.push_back({std::string(key), std::string(value), line_number});
+    }
   }
   return profile;
 }
 
 const TProfile::Section* TProfile::Find(std::string_view section) const {
-  for (const Section& s : FSections) {
-    if (EqualsUpperStr(s.name, section)) return &s;
-  }
-  return nullptr;
+  auto it = FSectionIndex.find(UpperStr(section));
+  return it == FSectionIndex.end() ? nullptr : &FSections[it->second];
 }
 
 bool TProfile::HasSection(std::string_view section) const {
@@ -87,9 +80,8 @@ bool TProfile::HasSection(std::string_view section) const {
 
 const TProfile::Entry* TProfile::Find(std::string_view section, std::string_view key) const {
   if (const Section* s = Find(section)) {
-    for (const Entry& entry : s->entries) {
-      if (EqualsUpperStr(entry.key, key)) return &entry;
-    }
+    auto it = s->index.find(UpperStr(key));
+    if (it != s->index.end()) return &s->entries[it->second];
   }
   return nullptr;
 }

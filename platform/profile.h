@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace varno {
@@ -38,12 +39,15 @@ class TProfile {
   struct Section {
     std::string name;
     std::vector<Entry> entries;
+    // Upper-case key to its entry, so that a large profile loads in linear time.
+    std::unordered_map<std::string, std::size_t> index;
   };
   const Section* Find(std::string_view section) const;
   const Entry* Find(std::string_view section, std::string_view key) const;
 
   std::string FSourceName;
   std::vector<Section> FSections;
+  std::unordered_map<std::string, std::size_t> FSectionIndex;  // by upper-case name
 };
 
 // $VARNO_INI, else $XDG_CONFIG_HOME/varno/varno.ini, else ~/.config/varno/varno.ini.

@@ -42,11 +42,11 @@ void TVarno::SetReport(const TStringList& value) {
 }
 
 void TVarno::SetTextFileName(const std::string& value) {
-  FTextFileName = CutToChars(value, kMaxFileNameLength);
+  FTextFileName = value;
 }
 
 void TVarno::SetDataBaseName(const std::string& value) {
-  FDataBaseName = CutToChars(value, kMaxFileNameLength);
+  FDataBaseName = value;
 }
 
 TDataSource* TVarno::DataSource() const {
@@ -61,18 +61,19 @@ void TVarno::SplitTemplate() {
   // Reads the template through a cursor: the template itself stays as it is.
   std::size_t next = 0;
   TStringList sql;
-  auto take = [&](TStringList& target) {
+  // Header and footer lines keep the output's limit of 255 characters; SQL lines stay whole.
+  auto take = [&](TStringList& target, std::size_t max_length) {
     target.Clear();
     while (next < FReport.Count()) {
       const Text& line = FReport[next++];
       if (EqualsUpperStr(line, U"[SEPARATOR]")) return;
-      target.Add(line);
+      target.Add(TextView(line).substr(0, max_length));
     }
   };
   for (TReportLevel& level : FLevels) {
-    take(level.Header);
-    take(level.Footer);
-    take(sql);
+    take(level.Header, kMaxLineLength);
+    take(level.Footer, kMaxLineLength);
+    take(sql, Text::npos);
     level.Query->SetSQL(sql);
   }
 }

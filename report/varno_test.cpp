@@ -69,14 +69,13 @@ TEST(TVarnoTest, ANewComponent) {
   EXPECT_EQ(v.Levels(3).Query->DataSource(), v.Levels(2).Source.get());
 }
 
-TEST(TVarnoTest, NamesAreCutTo79Characters) {
+TEST(TVarnoTest, NamesAreKeptWhole) {
   TVarno v;
-  std::string long_name(70, 'x');
-  long_name += "äöüßéèêëï-tail";
+  const std::string long_name = std::string(170, 'x') + "äöüßéèêëï-tail";
   v.SetDataBaseName(long_name);
   v.SetTextFileName(long_name);
-  EXPECT_EQ(FromUtf8(v.DataBaseName()).size(), 79u);
-  EXPECT_EQ(v.TextFileName(), std::string(70, 'x') + "äöüßéèêëï");
+  EXPECT_EQ(v.DataBaseName(), long_name);
+  EXPECT_EQ(v.TextFileName(), long_name);
 }
 
 TEST(TVarnoTest, SeparatorsDealTheNineSections) {
@@ -187,6 +186,14 @@ TEST_F(RunTest, TheWorkedExample) {
   EXPECT_EQ(panel_.Captions,
             (std::vector<std::string>{"1 : 1 : 1", "2 : 1 : 1", "2 : 2 : 2", "1 : 2 : 2", "Done"}));
   EXPECT_EQ(v_.LastError(), "");
+}
+
+TEST_F(RunTest, SqlLinesStayWholeAndHeaderLinesKeepTheirLimit) {
+  const std::string sql =
+      "SELECT name FROM m WHERE name IS NOT NULL" + std::string(250, ' ') + "AND k = 1";
+  const std::string header = std::string(250, '-') + "[name]";
+  ASSERT_TRUE(Run(header + "\n[SEPARATOR]\n[SEPARATOR]\n" + sql + "\n")) << v_.LastError();
+  EXPECT_EQ(Output(), std::string(250, '-') + "A    \r\n");
 }
 
 TEST_F(RunTest, CountersRestartPerGroupAndTotalsGoOnAcrossRuns) {

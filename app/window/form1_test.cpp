@@ -170,14 +170,12 @@ TEST_F(Form1Test, OnlyTheFirstGoCounts) {
   EXPECT_EQ(Output(), "(none)");
 }
 
-TEST_F(Form1Test, NamesAreCutTo79Characters) {
-  // Both names hold a usable name in their first 79 characters, and junk after.
+TEST_F(Form1Test, LongNamesAreKeptWhole) {
   const std::string db = FDir.File("people.db");
-  const std::string db_link = db + std::string(79 - db.size(), 'x');
+  const std::string db_link = db + std::string(100, 'x');
   std::filesystem::create_symlink(db, db_link);
-  const std::string out = FDir.File(std::string(79 - FDir.Path().size() - 1, 'o'));
-  ASSERT_EQ(out.size(), 79u);
-  SetArguments({"$DIR/report.tpl", db_link + "-beyond", out + ".beyond"});
+  const std::string out = FDir.File(std::string(120, 'o'));
+  SetArguments({"$DIR/report.tpl", db_link, out});
   ClickGo();
   EXPECT_EQ(Caption(), "Done");
   EXPECT_EQ(FForm.Varno1.DataBaseName(), db_link);

@@ -88,7 +88,7 @@ TTextFile::~TTextFile() {
 
 void TTextFile::Assign(const std::string& file_name) {
   if (FSink) throw EInOutError("Cannot assign '" + FFileName + "': the file is open");
-  FFileName = CutToChars(file_name, kMaxFileNameLength);
+  FFileName = file_name;
   FPrinter = false;
 }
 

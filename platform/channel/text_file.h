@@ -16,7 +16,7 @@ class TTextFile {
   TTextFile(const TTextFile&) = delete;
   TTextFile& operator=(const TTextFile&) = delete;
 
-  // Binds the channel to a file name cut to 79 characters; an empty name is standard output.
+  // Binds the channel to a file name, kept whole; an empty name is standard output.
   void Assign(const std::string& file_name);
   // Binds the channel to the printer.
   void AssignPrn();

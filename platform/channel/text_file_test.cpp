@@ -60,19 +60,22 @@ TEST(TextFileTest, LargeOutputComesWhole) {
   EXPECT_EQ(ReadFile(dir.File("big.txt")), expected);
 }
 
-TEST(TextFileTest, NameIsCutTo79Characters) {
+TEST(TextFileTest, LongNamesAreKeptWhole) {
   TempDir dir;
-  std::string prefix = dir.Path() + "/";
-  ASSERT_LT(prefix.size(), 60u);
-  std::string name = prefix + std::string(79 - prefix.size(), 'n');
+  const std::string name = dir.File(std::string(200, 'n') + ".txt");
   TCodePage utf8("UTF-8");
   TTextFile file;
   file.SetCodePage(utf8);
-  file.Assign(name + "-dropped.txt");
+  file.Assign(name);
   file.Rewrite();
   file.WriteLine(U"x");
   file.Close();
   EXPECT_EQ(ReadFile(name), "x\r\n");
+  // The system's own limit applies, with its reason.
+  const std::string too_long = dir.File(std::string(300, 'n'));
+  file.Assign(too_long);
+  EXPECT_EQ(ErrorOf([&] { file.Rewrite(); }),
+            "Cannot create '" + too_long + "': File name too long");
 }
 
 TEST(TextFileTest, OsErrorsNameTheFileAndReason) {
