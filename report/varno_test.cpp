@@ -255,9 +255,10 @@ TEST_F(RunTest, AStopFinishesTheRecordAndItsEnclosingFooters) {
   EXPECT_EQ(Output(), kWorkedOutput);
 }
 
-TEST_F(RunTest, AFailureClosesTheOutputKeepingWhatWasWritten) {
+TEST_F(RunTest, AFailureLeavesThePreviousOutputAsItWas) {
+  ASSERT_TRUE(Run(kWorkedExample));
   EXPECT_FALSE(Run("H1 [name]\n[SEPARATOR]\nF1 [nmae]\n[SEPARATOR]\nSELECT name FROM m\n"));
-  EXPECT_EQ(Output(), "H1 A    \r\n");
+  EXPECT_EQ(Output(), kWorkedOutput);
   EXPECT_EQ(panel_.Captions.back(), "Error");
   EXPECT_EQ(v_.LastError(), "level 1 footer line 1: Field 'nmae' not found");
   for (int i = 1; i <= 3; ++i) EXPECT_FALSE(v_.Levels(i).Query->Active());

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -126,7 +127,7 @@ TEST_F(CliTest, ArgumentsAndOptions) {
   EXPECT_EQ(Run({"--version"}).out.substr(0, 10), "varno-cli ");
 }
 
-TEST_F(CliTest, AFailureNamesItsCauseAndKeepsTheLinesWritten) {
+TEST_F(CliTest, AFailureNamesItsCauseAndWritesNoFile) {
   std::string tpl = dir_.Write("t.tpl",
                                "[name]\n[SEPARATOR]\n[nmae]\n[SEPARATOR]\n"
                                "SELECT name FROM customers ORDER BY id\n");
@@ -134,7 +135,7 @@ TEST_F(CliTest, AFailureNamesItsCauseAndKeepsTheLinesWritten) {
   Result r = Run({tpl, db_, out});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err, "Error: level 1 footer line 1: Field 'nmae' not found\n");
-  EXPECT_EQ(ReadFile(out), "Andersen & Co       \r\n");
+  EXPECT_EQ(access(out.c_str(), F_OK), -1);
 
   r = Run({tpl, db_, dir_.File("no/such/dir/out.txt")});
   EXPECT_EQ(r.exit_code, 1);
@@ -150,7 +151,14 @@ TEST_F(CliTest, AnInterruptStopsTheRunCleanly) {
       "SELECT i FROM n\n");
   std::string out = dir_.File("out.txt");
   pid_t pid = Start({tpl, db_, out});
-  for (int i = 0; i < 5000 && access(out.c_str(), F_OK) != 0; ++i) {
+  // The report is written to a temporary file beside it until the run ends.
+  auto writing = [&] {
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.Path())) {
+      if (entry.path().filename().string().find(".varno-") != std::string::npos) return true;
+    }
+    return false;
+  };
+  for (int i = 0; i < 5000 && !writing(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -142,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
         GoCase{"FailingRun",
                {"$DIR/bad_sql.tpl", "$DIR/people.db", "$DIR/out.txt"},
                "Error",
-               "",
+               "(none)",
                "NOWHERE"}),
     [](const ::testing::TestParamInfo<GoCase>& info) { return info.param.name; });
 

@@ -23,12 +23,13 @@ class TTextFile {
   // The code page that file lines are encoded with (default: the profile's); set before Rewrite.
   void SetCodePage(const TCodePage& code_page) { FCodePage = &code_page; }
 
-  // Creates or empties the file, or starts the print job.
+  // Starts the file (see TReplaceFile: a file is replaced when Close succeeds), or the print
+  // job.
   void Rewrite();
   // Writes the line, then CR LF.
   void WriteLine(TextView line);
   void Close();
-  // Ends an open channel after a failure, keeping what was written; see TTextSink::Abort.
+  // Ends an open channel after a failure; see TTextSink::Abort.
   void Abort() noexcept;
 
  private:
@@ -38,8 +39,8 @@ class TTextFile {
   std::unique_ptr<TTextSink> FSink;
 };
 
-// A sink writing to a file descriptor through a buffer; opens and owns the file unless the
-// name is empty (standard output).
+// A sink writing to a file descriptor through a buffer: a TReplaceFile, or standard output
+// when the name is empty.
 std::unique_ptr<TTextSink> OpenFileSink(const std::string& file_name, const TCodePage& code_page);
 
 }  // namespace varno

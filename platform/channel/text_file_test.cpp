@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 
 #include "platform/error.h"
@@ -104,22 +105,23 @@ TEST(TextFileTest, OsErrorsNameTheFileAndReason) {
             "Cannot write '/dev/full': Bad file descriptor");
 }
 
-TEST(TextFileTest, AbortKeepsWhatWasWritten) {
+TEST(TextFileTest, AbortLeavesWhatWasThereBefore) {
   TempDir dir;
   TCodePage utf8("UTF-8");
+  dir.Write("a.txt", "previous");
   {
     TTextFile file;
     file.SetCodePage(utf8);
     file.Assign(dir.File("a.txt"));
     file.Rewrite();
-    file.WriteLine(U"kept");
+    file.WriteLine(U"unfinished");
     file.Abort();
-    file.Assign(dir.File("b.txt"));  // refused while open
+    file.Assign(dir.File("b.txt"));
     file.Rewrite();
-    file.WriteLine(U"also kept");
+    file.WriteLine(U"unfinished");
   }  // destroyed while open
-  EXPECT_EQ(ReadFile(dir.File("a.txt")), "kept\r\n");
-  EXPECT_EQ(ReadFile(dir.File("b.txt")), "also kept\r\n");
+  EXPECT_EQ(ReadFile(dir.File("a.txt")), "previous");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
 }
 
 TEST(TextFileTest, EmptyNameIsStandardOutput) {

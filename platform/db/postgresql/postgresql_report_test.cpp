@@ -1,6 +1,7 @@
 // Whole report runs over a PostgreSQL alias.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -96,8 +97,9 @@ TEST_F(PostgreSQLReportTest, AServerStoppedMidRunEndsItWithError) {
   std::string result = Run(tpl, "sales");
   EXPECT_NE(result.find("server closed the connection unexpectedly"), std::string::npos) << result;
   EXPECT_EQ(panel_.Captions.back(), "Error");
-  // What was written before stays, in a closed file.
-  EXPECT_EQ(ReadFile(dir_.File("out.txt")).substr(0, 16), "1\r\n  1\r\n2\r\n  2\r\n");
+  // A failed run writes no file.
+  EXPECT_FALSE(std::filesystem::exists(dir_.File("out.txt")));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.Path()), {}), 1);
 }
 
 }  // namespace
