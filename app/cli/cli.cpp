@@ -17,6 +17,7 @@
 #include "platform/login.h"
 #include "platform/params.h"
 #include "platform/settings.h"
+#include "report/output_guard.h"
 #include "report/varno.h"
 
 namespace varno {
@@ -98,6 +99,17 @@ const TOptionSpec* FindOption(const std::string& arg, std::optional<std::string>
   return nullptr;
 }
 
+// Before anything is opened: a report never takes the place of what it reads.
+bool OutputsAreNoInputs() {
+  try {
+    RefuseOutputOverInput(ParamStr(1), ParamStr(2), ParamStr(3));
+    return true;
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Error: %s\n", e.what());
+    return false;
+  }
+}
+
 int RunReport(const TCliOptions& options) {
   std::vector<std::string> args{options.Program};
   args.insert(args.end(), options.Operands.begin(), options.Operands.end());
@@ -124,6 +136,7 @@ int RunReport(const TCliOptions& options) {
   report.SetDataBaseName(ParamStr(2));
   std::string output = ParamStr(3);
   report.SetTextFileName(output == "-" ? std::string() : output);
+  if (!OutputsAreNoInputs()) return kExitError;
 
   SetLoginPrompt(TerminalLogin);
   InstallInterruptHandler();
