@@ -508,11 +508,24 @@ TConn Connect(const TConnectionKeys& keys, const std::string* user, const std::s
   return TConn(PQconnectdbParams(names.data(), values.data(), /*expand_dbname=*/1));
 }
 
-// A connection string or URI (user:password@host) that gives a password. One that does not
-// parse is left to the connection to report.
+// Whether libpq reads the value of the first dbname as a whole connection string or URI, as
+// it does for one holding "=" or starting with a URI's scheme; otherwise it is a name.
+bool IsConnectionString(std::string_view value) {
+  return value.find('=') != std::string_view::npos || value.starts_with("postgresql://") ||
+         value.starts_with("postgres://");
+}
+
+// A connection string or URI (user:password@host) that gives a password.
 bool HoldsPassword(const std::string& conninfo) {
-  PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), nullptr);
-  if (!options) return false;
+  char* error = nullptr;
+  PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), &error);
+  if (!options) {
+    // libpq's message quotes the text, password and all.
+    PQfreemem(error);
+    throw EDatabaseError(
+        "the connection string or URI cannot be read (its text is not shown: it may hold a "
+        "password); check its quotes, brackets, percent signs and key names");
+  }
   bool found = false;
   for (PQconninfoOption* option = options; option->keyword; ++option) {
     if (std::string_view(option->keyword) == "password" && option->val && *option->val) {
@@ -540,8 +553,19 @@ TConnectionKeys PostgreSQLAliasKeys(const std::string& alias, const TProfile& pr
 std::unique_ptr<TDatabaseBackend> OpenPostgreSQL(const std::string& alias,
                                                  const TConnectionKeys& keys) {
   const std::string context = "Cannot connect to database '" + alias + "': ";
+  bool first_dbname = true;  // only the first is read as a connection string
   for (const auto& [name, value] : keys) {
-    if (name == "password" || (name == "conninfo" && HoldsPassword(value))) {
+    const bool dbname = name == "conninfo" || name == "dbname";
+    bool holds = name == "password";
+    if (dbname && first_dbname && IsConnectionString(value)) {
+      try {
+        holds = HoldsPassword(value);
+      } catch (const EDatabaseError& e) {
+        throw EDatabaseError(context + "key \"" + name + "\": " + e.Message());
+      }
+    }
+    if (dbname) first_dbname = false;
+    if (holds) {
       throw EDatabaseError(context +
                            "the profile holds a password, which it must not; use PGPASSWORD, "
                            "the password file, or the login");

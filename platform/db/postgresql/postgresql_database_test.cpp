@@ -165,6 +165,28 @@ TEST_F(PostgreSQLTest, TheRunReadsOneReadOnlySnapshot) {
   EXPECT_EQ(Str(q, "ro"), "on");
 }
 
+// The read-only transaction refuses every kind of write a template could try.
+TEST_F(PostgreSQLTest, StatementsThatWriteOrEndTheSnapshotAreRefused) {
+  const char* const cases[] = {
+      "COMMIT",
+      "DELETE FROM customers",
+      "WITH gone AS (DELETE FROM customers RETURNING id) SELECT id FROM gone",
+      "SELECT set_config('transaction_read_only', 'off', false)",
+      "SELECT id FROM customers FOR UPDATE",
+  };
+  for (const char* sql : cases) {
+    TQuery q;
+    q.SetDatabaseName("sales");
+    q.SetSQL(Lines({sql}));
+    EXPECT_THROW(q.Open(), EDatabaseError) << sql;
+  }
+  TQuery count;
+  count.SetDatabaseName("sales");
+  count.SetSQL(Lines({"SELECT count(*) AS n FROM customers"}));
+  count.Open();
+  EXPECT_EQ(Str(count, "n"), "3");
+}
+
 TEST_F(PostgreSQLTest, ErrorsCarryTheServersMessage) {
   struct Case {
     std::vector<const char*> sql;
@@ -254,6 +276,34 @@ TEST_F(PostgreSQLTest, APasswordInTheProfileIsRefused) {
     } catch (const EDatabaseError& e) {
       EXPECT_NE(e.Message().find("the profile holds a password"), std::string::npos);
       EXPECT_EQ(e.Message().find(password), std::string::npos);
+    }
+  }
+}
+
+// libpq quotes a value it cannot parse in its message; the refusal quotes none of it.
+TEST(PostgreSQLKeysTest, AConnectionStringThatCannotBeReadIsNeverShown) {
+  const std::string secret = "S3cretPW";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"conninfo", "postgresql://u:" + secret + "@[::1/x"},
+      {"conninfo", "postgresql://u:" + secret + "@h/x?sslmode"},
+      {"conninfo", "postgresql://u:" + secret + "@h/x?no_such_key=1"},
+      {"conninfo", "postgresql://u:" + secret + "%ZZ@h/x"},
+      {"conninfo", "host=h password='" + secret},
+      {"conninfo", "host=h password=" + secret + " dbname"},
+      {"conninfo", "host=h no_such_key=" + secret},
+      {"dbname", "postgresql://u:" + secret + "@[::1/x"},
+  };
+  for (const auto& [key, value] : cases) {
+    try {
+      OpenPostgreSQL("sales", {{key, value}});
+      ADD_FAILURE() << value;
+    } catch (const EDatabaseError& e) {
+      EXPECT_EQ(e.Message(), "Cannot connect to database 'sales': key \"" + key +
+                                 "\": the connection string or URI cannot be read (its text is "
+                                 "not shown: it may hold a password); check its quotes, brackets, "
+                                 "percent signs and key names")
+          << value;
+      EXPECT_EQ(e.Message().find(secret), std::string::npos);
     }
   }
 }
