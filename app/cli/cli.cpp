@@ -13,9 +13,11 @@
 #include "app/cli/progress_panel.h"
 #include "app/cli/terminal_login.h"
 #include "platform/application.h"
+#include "platform/cancel.h"
 #include "platform/error.h"
 #include "platform/login.h"
 #include "platform/params.h"
+#include "platform/replace_file.h"
 #include "platform/settings.h"
 #include "report/output_guard.h"
 #include "report/varno.h"
@@ -23,22 +25,56 @@
 namespace varno {
 namespace {
 
+// The signal that asked the run to stop, 0 for none.
 volatile sig_atomic_t g_interrupted = 0;
 
-void OnInterrupt(int) {
-  g_interrupted = 1;
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+struct sigaction g_crash_actions[NSIG];
+
+// The first Ctrl-C, SIGTERM or SIGHUP asks the run to stop, and cancels a wait on a server; a
+// second one ends the program at once, leaving no temporary file behind.
+void OnStopSignal(int sig) {
+  if (g_interrupted == 0) {
+    g_interrupted = sig;
+    CancelWaits();
+    return;
+  }
+  RemoveTemporaryFilesNow();
+  signal(sig, SIG_DFL);
+  raise(sig);
 }
 
-// The first Ctrl-C asks the run to stop; the handler then resets, so a second one ends us.
-void InstallInterruptHandler() {
+// A crash removes the temporary files, then goes on as it would have (a sanitizer's report,
+// a core dump).
+void OnCrashSignal(int sig, siginfo_t* info, void*) {
+  RemoveTemporaryFilesNow();
+  sigaction(sig, &g_crash_actions[sig], nullptr);
+  // A fault comes again when the instruction is retried; a sent signal must be sent again.
+  if (info == nullptr || info->si_code <= 0) raise(sig);
+}
+
+void InstallSignalHandlers() {
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
-  action.sa_handler = OnInterrupt;
-  action.sa_flags = SA_RESETHAND;
+  action.sa_handler = OnStopSignal;
+  // No SA_RESTART: a wait for the password ends at once. SA_NODEFER: a second signal gets
+  // through even while the first handler waits on a cancel request.
+  action.sa_flags = SA_NODEFER;
   sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
+  for (int sig : kStopSignals) sigaction(sig, &action, nullptr);
+  std::memset(&action, 0, sizeof action);
+  action.sa_sigaction = OnCrashSignal;
+  action.sa_flags = SA_SIGINFO | SA_NODEFER;
+  sigemptyset(&action.sa_mask);
+  for (int sig : kCrashSignals) sigaction(sig, &action, &g_crash_actions[sig]);
   // A closed pipe on standard output is a write error with a reason, not a silent death.
   signal(SIGPIPE, SIG_IGN);
+}
+
+// 128 and the signal's number, as a shell shows a process that the signal ended.
+int StoppedExitCode() {
+  return 128 + g_interrupted;
 }
 
 const char kUsage[] =
@@ -81,8 +117,10 @@ void PrintHelp() {
   for (const TOptionSpec& spec : kOptions) {
     std::printf("  %-*s  %s\n", static_cast<int>(width), OptionColumn(spec).c_str(), spec.Help);
   }
-  std::fputs("\nExit codes: 0 done, 1 error, 2 bad arguments, 130 stopped by an interrupt.\n",
-             stdout);
+  std::fputs(
+      "\nExit codes: 0 done, 1 error, 2 bad arguments, 130 stopped by an interrupt (Ctrl-C),\n"
+      "143 stopped by SIGTERM, 129 stopped by SIGHUP.\n",
+      stdout);
 }
 
 // The option that arg names, with its value when written as --name=VALUE.
@@ -139,7 +177,7 @@ int RunReport(const TCliOptions& options) {
   if (!OutputsAreNoInputs()) return kExitError;
 
   SetLoginPrompt(TerminalLogin);
-  InstallInterruptHandler();
+  InstallSignalHandlers();
   SetMessageDispatcher([&report] {
     if (g_interrupted) report.Stop();
   });
@@ -149,11 +187,16 @@ int RunReport(const TCliOptions& options) {
 
   if (!ok) {
     std::fprintf(stderr, "Error: %s\n", report.LastError().c_str());
-    return kExitError;
+    // A failure that a stop caused (Ctrl-C at the password prompt) ends as a stop.
+    return g_interrupted ? StoppedExitCode() : kExitError;
   }
   if (g_interrupted) {
-    if (!options.Quiet) std::fputs("Done (stopped by an interrupt)\n", stderr);
-    return kExitStopped;
+    if (!options.Quiet) {
+      std::fputs(g_interrupted == SIGINT ? "Done (stopped by an interrupt)\n"
+                                         : "Done (stopped by a signal)\n",
+                 stderr);
+    }
+    return StoppedExitCode();
   }
   if (!options.Quiet) std::fputs("Done\n", stderr);
   return kExitDone;

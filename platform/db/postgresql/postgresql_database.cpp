@@ -1,13 +1,16 @@
 #include "platform/db/postgresql/postgresql_database.h"
 
 #include <libpq-fe.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/cancel.h"
 #include "platform/db/driver.h"
 #include "platform/error.h"
 #include "platform/login.h"
@@ -143,10 +146,29 @@ bool HexDigit(char c, unsigned& out) {
   return false;
 }
 
+// What stops a wait on the server when the run is asked to stop: the statement is cancelled
+// and the connection shut, so that even a server that no longer answers lets the run go on
+// to its end. The run's transaction only read: nothing is lost with it.
+struct TPgCancel {
+  PGcancel* Cancel = nullptr;
+  int Socket = -1;
+  std::atomic<bool> Done{false};
+
+  // Async-signal-safe: PQcancel is, and shutdown is a system call.
+  static void Run(void* context) noexcept {
+    auto* self = static_cast<TPgCancel*>(context);
+    char error[256];
+    if (self->Cancel) PQcancel(self->Cancel, error, sizeof error);
+    self->Done.store(true);
+    if (self->Socket >= 0) ::shutdown(self->Socket, SHUT_RDWR);
+  }
+};
+
 class TPgStatement : public TStatementBackend {
  public:
-  TPgStatement(PGconn* conn, int id, std::string sql, std::size_t param_count)
+  TPgStatement(PGconn* conn, TPgCancel& cancel, int id, std::string sql, std::size_t param_count)
       : FConn(conn),
+        FCancel(cancel),
         FCursor("varno_c" + std::to_string(id)),
         FDeclareName("varno_d" + std::to_string(id)),
         FFetchName("varno_f" + std::to_string(id)),
@@ -158,6 +180,9 @@ class TPgStatement : public TStatementBackend {
         FFormats(param_count) {}
 
   void Execute(std::span<const TFieldValue* const> params) override {
+    FBatch.reset();
+    if (FCancel.Done) return;  // stopped: no more rows
+    TCancelScope scope(&TPgCancel::Run, &FCancel);
     if (!FPrepared) Prepare(params);
     BindParams(params);
     // One round trip per re-open: the previous cursor closed, the new one declared, and its
@@ -187,6 +212,7 @@ class TPgStatement : public TStatementBackend {
         synced = sync && PQresultStatus(sync.get()) == PGRES_PIPELINE_SYNC;
       }
     }
+    if (FCancel.Done) return;
     if (synced && PQexitPipelineMode(FConn) != 1) synced = false;
     FCursorOpen = false;
     for (int i = 0; i < received; ++i) {
@@ -203,10 +229,13 @@ class TPgStatement : public TStatementBackend {
   const std::vector<TColumnInfo>& Columns() const override { return FColumns; }
 
   bool Fetch(std::vector<TFieldValue>& row) override {
-    if (!FBatch) return false;
+    // Rows already here are not read after a stop either: the record in progress was the last.
+    if (!FBatch || FCancel.Done) return false;
     if (FRowIndex == PQntuples(FBatch.get())) {
       if (PQntuples(FBatch.get()) < kBatchRows) return false;
+      TCancelScope scope(&TPgCancel::Run, &FCancel);
       TResult batch(PQexecPrepared(FConn, FFetchName.c_str(), 0, nullptr, nullptr, nullptr, 0));
+      if (FCancel.Done) return false;
       if (PQresultStatus(batch.get()) != PGRES_TUPLES_OK) Fail(batch.get());
       TakeBatch(std::move(batch));
       if (PQntuples(FBatch.get()) == 0) return false;
@@ -411,6 +440,7 @@ class TPgStatement : public TStatementBackend {
 
   // The server's message, the line of the SQL it points at, its detail and its hint.
   [[noreturn]] void Fail(const PGresult* result) {
+    if (FCancel.Done) throw EDatabaseError("stopped while waiting for the server");
     const char* primary = result ? PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
     if (!primary) {
       const char* message = result ? PQresultErrorMessage(result) : "";
@@ -443,6 +473,7 @@ class TPgStatement : public TStatementBackend {
   static constexpr std::size_t kNumberChars = 32;
 
   PGconn* FConn;
+  TPgCancel& FCancel;
   const std::string FCursor, FDeclareName, FFetchName, FCloseName;
   const std::string FSql;
   std::size_t FPrefixChars = 0;
@@ -461,21 +492,28 @@ class TPgStatement : public TStatementBackend {
 
 class TPgDatabase : public TDatabaseBackend {
  public:
-  explicit TPgDatabase(PGconn* conn) : FConn(conn) {}
+  explicit TPgDatabase(PGconn* conn) : FConn(conn) {
+    FCancel.Cancel = PQgetCancel(FConn);
+    FCancel.Socket = PQsocket(FConn);
+  }
   // Ending the session rolls the read-only transaction back; there is nothing to commit, and
   // no reply to wait for from a server that may be gone.
-  ~TPgDatabase() override { PQfinish(FConn); }
+  ~TPgDatabase() override {
+    PQfreeCancel(FCancel.Cancel);
+    PQfinish(FConn);
+  }
   TPgDatabase(const TPgDatabase&) = delete;
   TPgDatabase& operator=(const TPgDatabase&) = delete;
 
   std::unique_ptr<TStatementBackend> Prepare(const TSqlText& sql) override {
     std::string text = sql.Join([](std::size_t i) { return "$" + std::to_string(i + 1); });
-    return std::make_unique<TPgStatement>(FConn, ++FStatements, std::move(text),
+    return std::make_unique<TPgStatement>(FConn, FCancel, ++FStatements, std::move(text),
                                           sql.ParamNames.size());
   }
 
  private:
   PGconn* FConn;
+  TPgCancel FCancel;
   int FStatements = 0;
 };
 
@@ -483,6 +521,8 @@ struct TConnDeleter {
   void operator()(PGconn* conn) const { PQfinish(conn); }
 };
 using TConn = std::unique_ptr<PGconn, TConnDeleter>;
+
+constexpr std::string_view kStatementTimeout = "statement_timeout";
 
 TConn Connect(const TConnectionKeys& keys, const std::string* user, const std::string* password) {
   std::vector<const char*> names, values;
@@ -498,6 +538,7 @@ TConn Connect(const TConnectionKeys& keys, const std::string* user, const std::s
   add("keepalives_count", "3");
   add("fallback_application_name", "varno");
   for (const auto& [name, value] : keys) {
+    if (name == kStatementTimeout) continue;  // a setting of the session, not of libpq
     // The first "dbname" is read as a whole connection string when it is one.
     add(name == "conninfo" ? "dbname" : name.c_str(), value.c_str());
   }
@@ -542,7 +583,8 @@ TConnectionKeys PostgreSQLAliasKeys(const std::string& alias, const TProfile& pr
   const std::string section = "alias:" + alias;
   TConnectionKeys keys;
   // "password" is read only to be refused.
-  for (const char* name : {"conninfo", "host", "port", "dbname", "user", "service", "password"}) {
+  for (const char* name :
+       {"conninfo", "host", "port", "dbname", "user", "service", "password", "statement_timeout"}) {
     if (profile.HasKey(section, name)) {
       keys.emplace_back(name, profile.ReadString(section, name, ""));
     }
@@ -604,6 +646,18 @@ std::unique_ptr<TDatabaseBackend> OpenPostgreSQL(const std::string& alias,
                        "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"));
   if (PQresultStatus(begin.get()) != PGRES_COMMAND_OK) {
     throw EDatabaseError(context + OneLine(PQresultErrorMessage(begin.get())));
+  }
+  for (const auto& [name, value] : keys) {
+    if (name != kStatementTimeout) continue;
+    // A parameter, never pasted into the SQL: the server checks the value.
+    const char* values[] = {value.c_str()};
+    TResult set(PQexecParams(conn.get(), "SELECT set_config('statement_timeout', $1, false)", 1,
+                             nullptr, values, nullptr, nullptr, 0));
+    if (PQresultStatus(set.get()) != PGRES_TUPLES_OK) {
+      const char* primary = PQresultErrorField(set.get(), PG_DIAG_MESSAGE_PRIMARY);
+      throw EDatabaseError(context + "key \"statement_timeout\": " +
+                           OneLine(primary ? primary : PQresultErrorMessage(set.get())));
+    }
   }
   return std::make_unique<TPgDatabase>(conn.release());
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -185,6 +186,31 @@ TEST_F(PostgreSQLTest, StatementsThatWriteOrEndTheSnapshotAreRefused) {
   count.SetSQL(Lines({"SELECT count(*) AS n FROM customers"}));
   count.Open();
   EXPECT_EQ(Str(count, "n"), "3");
+}
+
+TEST_F(PostgreSQLTest, AStatementTimeoutEndsAStatementThatRunsTooLong) {
+  const struct {
+    const char* value;
+    const char* error;
+  } cases[] = {
+      {"50ms", "canceling statement due to statement timeout"},
+      {"'; DROP TABLE customers; --",
+       "Cannot connect to database 'sales': key \"statement_timeout\": invalid value for "
+       "parameter \"statement_timeout\""},
+  };
+  for (const auto& c : cases) {
+    TConnectionKeys keys = Keys();
+    keys.emplace_back("statement_timeout", c.value);
+    try {
+      auto database = OpenPostgreSQL("sales", keys);
+      TSqlText sql;
+      sql.Pieces = {"SELECT pg_sleep(5)"};
+      database->Prepare(sql)->Execute({});
+      ADD_FAILURE() << c.value;
+    } catch (const EDatabaseError& e) {
+      EXPECT_EQ(e.Message().substr(0, std::strlen(c.error)), c.error);
+    }
+  }
 }
 
 TEST_F(PostgreSQLTest, ErrorsCarryTheServersMessage) {

@@ -49,7 +49,10 @@ std::string ErrorMessage(sqlite3* db) {
 // the run's snapshot, or reaches another database. What was refused is kept for the message.
 int OnlyReading(void* refused, int action, const char* arg1, const char* arg2, const char*,
                 const char*) {
-  auto& what = *static_cast<std::string*>(refused);
+  // The first refusal names the statement; those that follow it are parts of the same.
+  std::string scratch;
+  auto& what =
+      static_cast<std::string*>(refused)->empty() ? *static_cast<std::string*>(refused) : scratch;
   auto text = [](const char* s) { return std::string(s ? s : ""); };
   switch (action) {
     case SQLITE_SELECT:
@@ -91,13 +94,18 @@ int OnlyReading(void* refused, int action, const char* arg1, const char* arg2, c
       what = "DETACH";
       return SQLITE_DENY;
     case SQLITE_INSERT:
-      what = "INSERT INTO " + text(arg1);
-      return SQLITE_DENY;
     case SQLITE_UPDATE:
-      what = "UPDATE " + text(arg1);
-      return SQLITE_DENY;
     case SQLITE_DELETE:
-      what = "DELETE FROM " + text(arg1);
+      // SQLite keeps the schema in tables of its own: a CREATE or DROP writes to them first.
+      if (text(arg1).starts_with("sqlite_")) {
+        what = "a change to the schema";
+      } else if (action == SQLITE_INSERT) {
+        what = "INSERT INTO " + text(arg1);
+      } else if (action == SQLITE_UPDATE) {
+        what = "UPDATE " + text(arg1);
+      } else {
+        what = "DELETE FROM " + text(arg1);
+      }
       return SQLITE_DENY;
     default:
       what = "a change to the database or its schema";
