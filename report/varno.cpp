@@ -108,7 +108,7 @@ bool TVarno::Execute() {
   } catch (...) {
     FLastError = "Unknown failure";
   }
-  // Close what the run opened, keeping the lines written so far.
+  // Close what the run opened: a file output is removed unfinished, the old file left as it was.
   CloseQueries();
   FOutFile.Abort();
   SetCaption(U"Error");
