@@ -39,15 +39,16 @@ class TProfile {
   struct Section {
     std::string name;
     std::vector<Entry> entries;
-    // Upper-case key to its entry, so that a large profile loads in linear time.
-    std::unordered_map<std::string, std::size_t> index;
   };
   const Section* Find(std::string_view section) const;
   const Entry* Find(std::string_view section, std::string_view key) const;
 
   std::string FSourceName;
   std::vector<Section> FSections;
-  std::unordered_map<std::string, std::size_t> FSectionIndex;  // by upper-case name
+  // Indexes, so that a large profile loads in linear time: the upper-case section name to its
+  // section, and KeyId(section, key) to the entry's place in its section.
+  std::unordered_map<std::string, std::size_t> FSectionIndex;
+  std::unordered_map<std::string, std::size_t> FKeyIndex;
 };
 
 // $VARNO_INI, else $XDG_CONFIG_HOME/varno/varno.ini, else ~/.config/varno/varno.ini.
