@@ -98,6 +98,12 @@ TReplaceFile::TReplaceFile(const std::string& file_name)
       Register(FTemporary.c_str());
     }
   }
+  if (!FFd.IsOpen() && exists && (errno == EACCES || errno == EPERM)) {
+    // A folder that takes no new file, holding a file that may be written: in place, as before.
+    FFd.Reset(::open(file_name.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
+    if (!FFd.IsOpen()) ThrowOsError("create", file_name, errno);
+    return;
+  }
   if (!FFd.IsOpen()) ThrowOsError("create", file_name, errno);
   if (::fchmod(FFd.Get(), exists ? (st.st_mode & 07777) : CreationMode()) != 0) {
     const int error = errno;
