@@ -9,8 +9,9 @@
 namespace varno {
 
 // Anything that is no regular file (a terminal, a pipe, /dev/null, a device) is written in
-// place, as a plain open would; so is an existing file in a folder that takes no new file. A new file gets the mode a plain create gives; an existing
-// one keeps its mode. Not copyable; Discard() runs unless Commit() did.
+// place, as a plain open would; so is an existing file in a folder that takes no new file.
+// A new file gets the mode a plain create gives; an existing one keeps its mode. Not
+// copyable; Discard() runs unless Commit() did.
 class TReplaceFile {
  public:
   // Opens for writing; throws EInOutError ("Cannot create 'NAME': reason").
