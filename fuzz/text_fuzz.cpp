@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } catch (const EVarnoError&) {
   }
   for (const Text& line : list) {
-    if (line.size() > 255) __builtin_trap();
+    if (line.size() > 4096) __builtin_trap();
     std::string out;
     pages[data[0] % 3]->Encode(line, out);
   }

@@ -1,11 +1,14 @@
 #include "platform/code_page.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <iconv.h>
+#include <unistd.h>
 
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <unordered_map>
 
@@ -77,9 +80,23 @@ TCodePage::TCodePage(std::string name) : FName(std::move(name)), FKind(Kind::kUt
   FTables = std::make_unique<Tables>();
   Tables& t = *FTables;
   // iconv takes an empty name for the locale's page, which is not what a profile means.
+  errno = 0;
   if (!FName.empty()) t.to_unicode = iconv_open(kUnicodeName, FName.c_str());
   if (t.to_unicode != kNoIconv) t.from_unicode = iconv_open(FName.c_str(), kUnicodeName);
-  if (t.from_unicode == kNoIconv) throw EVarnoError("Unknown code page '" + FName + "'");
+  if (t.from_unicode == kNoIconv) {
+    // iconv loads a module for a page and says EINVAL whatever stopped it: a lack of file
+    // descriptors or memory is no unknown name.
+    int error = errno;
+    if (error != ENOMEM) {
+      const int probe = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+      if (probe < 0) error = errno;
+      if (probe >= 0) ::close(probe);
+    }
+    if (error == EMFILE || error == ENFILE || error == ENOMEM) {
+      throw EVarnoError("Cannot load code page '" + FName + "': " + std::strerror(error));
+    }
+    throw EVarnoError("Unknown code page '" + FName + "'");
+  }
 
   bool single_byte = true;
   for (int b = 0; b < 256; ++b) {

@@ -31,9 +31,13 @@ bool MatchesAt(TextView format, std::size_t i, std::string_view pattern) {
   return true;
 }
 
-std::size_t RunLength(TextView format, std::size_t i) {
+// The length of the run of one letter at i, counted up to max only: a long run then costs no
+// more than a short one on each of its steps.
+std::size_t RunLength(TextView format, std::size_t i, std::size_t max) {
   std::size_t n = 1;
-  while (i + n < format.size() && LowerChar(format[i + n]) == LowerChar(format[i])) ++n;
+  while (n < max && i + n < format.size() && LowerChar(format[i + n]) == LowerChar(format[i])) {
+    ++n;
+  }
   return n;
 }
 
@@ -217,7 +221,7 @@ void FormatDateTime(TextView format, const TDateTime& value, const TIntlFormats&
         }
         continue;
       case U'd': {
-        std::size_t n = std::min<std::size_t>(RunLength(format, i), 4);
+        std::size_t n = RunLength(format, i, 4);
         if (n >= 3) {
           AppendName(kDayNames, 7, DayOfWeek(value.Year, value.Month, value.Day),
                      n == 3 ? 3 : std::string_view::npos, out);
@@ -229,7 +233,7 @@ void FormatDateTime(TextView format, const TDateTime& value, const TIntlFormats&
         continue;
       }
       case U'm': {
-        std::size_t n = std::min<std::size_t>(RunLength(format, i), 4);
+        std::size_t n = RunLength(format, i, 4);
         if (n >= 3) {
           AppendName(kMonthNames, 12, value.Month - 1, n == 3 ? 3 : std::string_view::npos, out);
         } else {
@@ -240,11 +244,10 @@ void FormatDateTime(TextView format, const TDateTime& value, const TIntlFormats&
         continue;
       }
       case U'y': {
-        std::size_t n = RunLength(format, i);
+        std::size_t n = RunLength(format, i, 4);
         if (n <= 2) {
           AppendInteger((value.Year % 100 + 100) % 100, out, 2);
         } else {
-          n = std::min<std::size_t>(n, 4);
           AppendInteger(value.Year, out, 4);
         }
         i += n;
@@ -252,7 +255,7 @@ void FormatDateTime(TextView format, const TDateTime& value, const TIntlFormats&
         continue;
       }
       case U'h': {
-        std::size_t n = std::min<std::size_t>(RunLength(format, i), 2);
+        std::size_t n = RunLength(format, i, 2);
         int hour = value.Hour;
         if (twelve_hour) hour = hour % 12 == 0 ? 12 : hour % 12;
         AppendInteger(hour, out, n);
@@ -262,7 +265,7 @@ void FormatDateTime(TextView format, const TDateTime& value, const TIntlFormats&
       }
       case U'n':
       case U's': {
-        std::size_t n = std::min<std::size_t>(RunLength(format, i), 2);
+        std::size_t n = RunLength(format, i, 2);
         AppendInteger(LowerChar(c) == U'n' ? value.Minute : value.Second, out, n);
         i += n;
         after_hour = false;

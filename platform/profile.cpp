@@ -5,8 +5,11 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/error.h"
 #include "platform/fd_io.h"
@@ -17,6 +20,16 @@ namespace varno {
 namespace {
 
 constexpr std::string_view kBlanks = " \t\r\f\v";
+
+// One key of one section: the section's number, then the key in upper case.
+std::string KeyId(std::size_t section, std::string_view key) {
+  // Four bytes of number leave short keys within the string's own buffer.
+  const auto number = static_cast<std::uint32_t>(section);
+  std::string id(sizeof number, '\0');
+  std::memcpy(id.data(), &number, sizeof number);
+  for (char c : key) id += UpperChar(c);
+  return id;
+}
 
 }  // namespace
 
@@ -36,6 +49,10 @@ TProfile TProfile::LoadFromText(std::string_view text, const std::string& source
   profile.FSourceName = source_name;
   if (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
   Section* current = nullptr;
+  std::size_t current_index = 0;
+  // One entry a line at most: no rehashing on the way.
+  profile.FKeyIndex.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) +
+                            1);
   int line_number = 0;
   while (!text.empty()) {
     ++line_number;
@@ -50,14 +67,10 @@ TProfile TProfile::LoadFromText(std::string_view text, const std::string& source
       std::string_view name = TrimBlanks(line.substr(1, line.size() - 2), kBlanks);
       if (name.empty()) fail("empty section name");
       // A section written twice is one section, as in a Windows profile.
-      current = nullptr;
-      for (Section& s : profile.FSections) {
-        if (EqualsUpperStr(s.name, name)) current = &s;
-      }
-      if (!current) {
-        profile.FSections.push_back({std::string(name), {}});
-        current = &profile.FSections.back();
-      }
+      auto [it, added] = profile.FSectionIndex.emplace(UpperStr(name), profile.FSections.size());
+      if (added) profile.FSections.push_back({std::string(name), {}});
+      current_index = it->second;
+      current = &profile.FSections[current_index];
       continue;
     }
     std::size_t equals = line.find('=');
@@ -67,18 +80,16 @@ TProfile TProfile::LoadFromText(std::string_view text, const std::string& source
     if (!current) fail("key outside a section");
     std::string_view value = TrimBlanks(line.substr(equals + 1), kBlanks);
     // The first of a repeated key counts, as in a Windows profile.
-    bool known = false;
-    for (const Entry& entry : current->entries) known = known || EqualsUpperStr(entry.key, key);
-    if (!known) current->entries.push_back({std::string(key), std::string(value), line_number});
+    if (profile.FKeyIndex.emplace(KeyId(current_index, key), current->entries.size()).second) {
+      current->entries.push_back({std::string(key), std::string(value), line_number});
+    }
   }
   return profile;
 }
 
 const TProfile::Section* TProfile::Find(std::string_view section) const {
-  for (const Section& s : FSections) {
-    if (EqualsUpperStr(s.name, section)) return &s;
-  }
-  return nullptr;
+  auto it = FSectionIndex.find(UpperStr(section));
+  return it == FSectionIndex.end() ? nullptr : &FSections[it->second];
 }
 
 bool TProfile::HasSection(std::string_view section) const {
@@ -86,10 +97,10 @@ bool TProfile::HasSection(std::string_view section) const {
 }
 
 const TProfile::Entry* TProfile::Find(std::string_view section, std::string_view key) const {
-  if (const Section* s = Find(section)) {
-    for (const Entry& entry : s->entries) {
-      if (EqualsUpperStr(entry.key, key)) return &entry;
-    }
+  auto section_it = FSectionIndex.find(UpperStr(section));
+  if (section_it != FSectionIndex.end()) {
+    auto it = FKeyIndex.find(KeyId(section_it->second, key));
+    if (it != FKeyIndex.end()) return &FSections[section_it->second].entries[it->second];
   }
   return nullptr;
 }

@@ -4,6 +4,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace varno {
@@ -44,6 +45,10 @@ class TProfile {
 
   std::string FSourceName;
   std::vector<Section> FSections;
+  // Indexes, so that a large profile loads in linear time: the upper-case section name to its
+  // section, and KeyId(section, key) to the entry's place in its section.
+  std::unordered_map<std::string, std::size_t> FSectionIndex;
+  std::unordered_map<std::string, std::size_t> FKeyIndex;
 };
 
 // $VARNO_INI, else $XDG_CONFIG_HOME/varno/varno.ini, else ~/.config/varno/varno.ini.

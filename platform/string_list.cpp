@@ -90,7 +90,7 @@ void TStringList::Add(TextView line) {
   if (FItems.size() >= kMaxCount) {
     throw EVarnoError("Too many lines: a list holds at most " + std::to_string(kMaxCount));
   }
-  FItems.emplace_back(line.substr(0, kMaxLineLength));
+  FItems.emplace_back(line);
 }
 
 void TStringList::Delete(std::size_t index) {

@@ -52,7 +52,6 @@ struct TLoadCase {
 };
 
 TEST(StringListTest, LoadFromFile) {
-  const std::string x255(255, 'x');
   const TLoadCase cases[] = {
       {"empty file", "", {}, ""},
       {"empty line kept", "a\n\nb", {"a", "", "b"}, ""},
@@ -72,10 +71,13 @@ TEST(StringListTest, LoadFromFile) {
        ""},
       {"NUL after byte 26 is not read", "a\x1A\0"s, {"a"}, ""},
       {"NUL byte", "ok\nx\0y\n"s, {"ok"}, "t.tpl:2: NUL byte"},
-      {"255 characters kept", std::string(300, 'x') + "\ny", {x255, "y"}, ""},
-      {"4095 bytes without LF", std::string(4095, 'x'), {x255}, ""},
+      {"long lines kept whole", std::string(300, 'x') + "\ny", {std::string(300, 'x'), "y"}, ""},
+      {"4095 bytes without LF", std::string(4095, 'x'), {std::string(4095, 'x')}, ""},
       {"4096 bytes without LF", std::string(4096, 'x'), {}, "t.tpl:1: Line too long"},
-      {"LF at the end of a full block", std::string(4095, 'x') + "\nb", {x255, "b"}, ""},
+      {"LF at the end of a full block",
+       std::string(4095, 'x') + "\nb",
+       {std::string(4095, 'x'), "b"},
+       ""},
       {"LF only as the first byte", "\n" + std::string(4095, 'x'), {}, "t.tpl:1: Line too long"},
       {"CR-only lines of 4096 bytes", Repeat("abc\r", 1024), {}, "t.tpl:1: Line too long"},
       {"too long after short lines",
@@ -87,10 +89,6 @@ TEST(StringListTest, LoadFromFile) {
        {"ok"},
        "t.tpl:2: byte 0xFF at offset 3 is not valid in code page UTF-8"},
       {"byte-order mark dropped", "\xEF\xBB\xBF[SEPARATOR]\r\n", {"[SEPARATOR]"}, ""},
-      {"UTF-8 cut counts characters",
-       std::string(254, 'x') + "\xC3\xA9\xC3\xA9",
-       {std::string(254, 'x') + "\xC3\xA9"},
-       ""},
   };
   for (const TLoadCase& c : cases) {
     TLoadResult result = Load(c.bytes);
@@ -138,12 +136,12 @@ TEST(StringListTest, MissingFile) {
   }
 }
 
-TEST(StringListTest, AddCutsAndDeleteRemoves) {
+TEST(StringListTest, AddKeepsLinesWholeAndDeleteRemoves) {
   TStringList list;
   list.Add(Text(300, U'é'));
   list.Add(U"b");
   list.Add(U"c");
-  EXPECT_EQ(list[0], Text(255, U'é'));
+  EXPECT_EQ(list[0], Text(300, U'é'));
   list.Delete(1);
   ASSERT_EQ(list.Count(), 2u);
   EXPECT_EQ(list[1], U"c");

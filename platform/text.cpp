@@ -7,33 +7,43 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-// Decodes one sequence at s[i]; returns its length, or 0 when it is invalid.
-std::size_t DecodeOne(std::string_view s, std::size_t i, char32_t& c) {
+// Decodes one sequence at s[i] into c and returns true, or returns false for an ill-formed
+// one. Either way length is set to the bytes it takes: for an ill-formed sequence its maximal
+// subpart (at least 1), so that each becomes one U+FFFD as the Unicode Standard recommends.
+bool DecodeOne(std::string_view s, std::size_t i, char32_t& c, std::size_t& length) {
   auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char b = byte(i);
+  const unsigned char b = byte(i);
+  length = 1;
   if (b < 0x80) {
     c = b;
-    return 1;
+    return true;
   }
   std::size_t n;
-  char32_t min;
+  // The range of the second byte narrows for some leads (no overlong forms, no surrogates, no
+  // values past U+10FFFF); later bytes are always 80 to BF.
+  unsigned char low = 0x80, high = 0xBF;
   if (b >= 0xC2 && b <= 0xDF) {
-    n = 2, c = b & 0x1F, min = 0x80;
+    n = 2, c = b & 0x1F;
   } else if (b >= 0xE0 && b <= 0xEF) {
-    n = 3, c = b & 0x0F, min = 0x800;
+    n = 3, c = b & 0x0F;
+    if (b == 0xE0) low = 0xA0;
+    if (b == 0xED) high = 0x9F;
   } else if (b >= 0xF0 && b <= 0xF4) {
-    n = 4, c = b & 0x07, min = 0x10000;
+    n = 4, c = b & 0x07;
+    if (b == 0xF0) low = 0x90;
+    if (b == 0xF4) high = 0x8F;
   } else {
-    return 0;
+    return false;
   }
-  if (i + n > s.size()) return 0;
   for (std::size_t k = 1; k < n; ++k) {
-    unsigned char t = byte(i + k);
-    if ((t & 0xC0) != 0x80) return 0;
+    if (i + k >= s.size()) return false;
+    const unsigned char t = byte(i + k);
+    if (t < low || t > high) return false;
+    low = 0x80, high = 0xBF;
     c = (c << 6) | (t & 0x3F);
+    length = k + 1;
   }
-  if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return 0;
-  return n;
+  return true;
 }
 
 }  // namespace
@@ -52,14 +62,9 @@ void AppendUtf8Decoded(std::string_view utf8, Text& out) {
       continue;
     }
     char32_t c;
-    std::size_t n = DecodeOne(utf8, i, c);
-    if (n == 0) {
-      out.push_back(kReplacement);
-      i += 1;
-    } else {
-      out.push_back(c);
-      i += n;
-    }
+    std::size_t n;
+    out.push_back(DecodeOne(utf8, i, c, n) ? c : kReplacement);
+    i += n;
   }
 }
 
@@ -73,8 +78,8 @@ Text FromUtf8(std::string_view utf8) {
 bool DecodeUtf8Strict(std::string_view utf8, Text& out, std::size_t* bad_offset) {
   for (std::size_t i = 0; i < utf8.size();) {
     char32_t c;
-    std::size_t n = DecodeOne(utf8, i, c);
-    if (n == 0) {
+    std::size_t n;
+    if (!DecodeOne(utf8, i, c, n)) {
       if (bad_offset) *bad_offset = i;
       return false;
     }
@@ -147,18 +152,6 @@ std::string ToUtf8(TextView text) {
   out.reserve(text.size());
   AppendUtf8(text, out);
   return out;
-}
-
-std::string CutToChars(std::string_view utf8, std::size_t max_chars) {
-  std::size_t chars = 0;
-  for (std::size_t i = 0; i < utf8.size(); ++i) {
-    // A character starts at every byte that is not a continuation byte.
-    if ((static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80) {
-      if (chars == max_chars) return std::string(utf8.substr(0, i));
-      ++chars;
-    }
-  }
-  return std::string(utf8);
 }
 
 namespace {

@@ -1,4 +1,4 @@
-// Text as the program holds it: Unicode code points, with the length limits of lines and names.
+// Text as the program holds it: Unicode code points, with the length limit of lines.
 #pragma once
 
 #include <charconv>
@@ -16,8 +16,6 @@ using TextView = std::u32string_view;
 
 // Lines and widths count characters, not bytes.
 inline constexpr std::size_t kMaxLineLength = 255;
-// Database and output names (a file name) keep at most this many characters.
-inline constexpr std::size_t kMaxFileNameLength = 79;
 
 // UTF-8 to code points; an invalid byte sequence becomes U+FFFD. Appends to out.
 void AppendUtf8Decoded(std::string_view utf8, Text& out);
@@ -34,9 +32,6 @@ std::u16string ToUtf16(std::string_view utf8);
 
 // Decodes strictly: returns false at the first invalid sequence and sets *bad_offset to its byte.
 bool DecodeUtf8Strict(std::string_view utf8, Text& out, std::size_t* bad_offset);
-
-// A UTF-8 name cut to its first max_chars characters.
-std::string CutToChars(std::string_view utf8, std::size_t max_chars);
 
 // The capital of a letter in the Latin, Greek and Cyrillic alphabets, for matching names
 // without regard to case; other characters come back unchanged.

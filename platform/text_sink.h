@@ -12,8 +12,8 @@ class TTextSink {
   virtual void WriteLine(TextView line) = 0;
   // Flushes and finishes (a print job is sent); throws EInOutError on failure.
   virtual void Close() = 0;
-  // After a failure: keeps what was written (a file is flushed and closed, a print job is
-  // cancelled). Never throws.
+  // After a failure: a file is removed unfinished, leaving what was there before; standard
+  // output keeps what it was given; a print job is cancelled. Never throws.
   virtual void Abort() noexcept = 0;
 };
 

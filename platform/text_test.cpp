@@ -19,6 +19,30 @@ TEST(TextTest, UpperStrChangesOnlyAsciiLetters) {
   EXPECT_FALSE(EqualsUpperStr("@", "`"));  // 0x40 and 0x60 differ by 32 but are no letters
 }
 
+// One U+FFFD for each maximal ill-formed subpart, as ICU, Python and browsers decode.
+TEST(TextTest, Utf8DecodingReplacesEachMaximalSubpart) {
+  const struct {
+    std::string_view bytes;
+    Text text;
+  } cases[] = {
+      {"a\xC3\xA9z", U"a\u00E9z"},
+      {"\xF2\x9D\xEC", U"\uFFFD\uFFFD"},
+      {"\xE2\x82", U"\uFFFD"},
+      {"\xE2\x82x", U"\uFFFDx"},
+      {"\xC0\xAF", U"\uFFFD\uFFFD"},
+      {"\xE0\x80\xAF", U"\uFFFD\uFFFD\uFFFD"},
+      {"\xED\xA0\x80", U"\uFFFD\uFFFD\uFFFD"},
+      {"\xF4\x90\x80\x80", U"\uFFFD\uFFFD\uFFFD\uFFFD"},
+      {"\xF0\x9F\x98", U"\uFFFD"},
+      {"\xF0\x9F\x98\x80", U"\U0001F600"},
+      {"\x80\xBF", U"\uFFFD\uFFFD"},
+      {"\xFF", U"\uFFFD"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(FromUtf8(c.bytes), c.text) << testing::PrintToString(std::string(c.bytes));
+  }
+}
+
 TEST(TextTest, AppendIntegerWritesDecimalWithLeadingZeros) {
   // Appends, so what is there stays in front.
   auto appended = [](std::int64_t value, std::size_t min_digits) {

@@ -36,8 +36,7 @@ const std::string& TSplitNames::Next(TReportLevel& level, TPlaceholderValues& va
   if (FText.find_first_of(TextView(U"/\0", 2)) != Text::npos) {
     fail("leaves the folder '" + (FFolder.empty() ? std::string(".") : FFolder) + "'");
   }
-  // Cut as the channel cuts it, so that names told apart here stay apart on disk.
-  FFileName = CutToChars(FFolder + ToUtf8(FText), kMaxFileNameLength);
+  FFileName = FFolder + ToUtf8(FText);
   auto [given, added] = FGiven.emplace(FFileName, record);
   if (!added) fail("was given by record " + std::to_string(given->second) + " already");
   return FFileName;

@@ -30,7 +30,8 @@ struct TTemplateSections {
 // "[SEPARATOR]" in any letter case, nothing else on the line.
 bool IsSeparator(TextView line);
 
-// Deals the lines as a run does: each section takes the lines up to the next separator.
+// Deals the lines as a run does: each section takes the lines up to the next separator, a
+// header or footer line cut to 255 characters.
 TTemplateSections DealTemplate(const TStringList& lines);
 
 }  // namespace varno

@@ -6,6 +6,7 @@
 #include "platform/code_page.h"
 #include "platform/error.h"
 #include "platform/settings.h"
+#include "report/output_guard.h"
 #include "report/report_params.h"
 
 namespace varno {
@@ -44,11 +45,11 @@ void TVarno::SetReport(const TStringList& value) {
 }
 
 void TVarno::SetTextFileName(const std::string& value) {
-  FTextFileName = CutToChars(value, kMaxFileNameLength);
+  FTextFileName = value;
 }
 
 void TVarno::SetDataBaseName(const std::string& value) {
-  FDataBaseName = CutToChars(value, kMaxFileNameLength);
+  FDataBaseName = value;
 }
 
 TDataSource* TVarno::DataSource() const {
@@ -98,7 +99,7 @@ bool TVarno::Execute() {
   } catch (...) {
     FLastError = "Unknown failure";
   }
-  // Close what the run opened, keeping the lines written so far.
+  // Close what the run opened: a file output is removed unfinished, the old file left as it was.
   CloseQueries();
   FOutFile.Abort();
   FSplitNames.reset();
@@ -134,7 +135,10 @@ void TVarno::OpenChannel() {
 void TVarno::StartSplitFile() {
   FOutFile.Close();
   try {
-    FOutFile.Assign(FSplitNames->Next(Levels(1), FValues));
+    const std::string& name = FSplitNames->Next(Levels(1), FValues);
+    // A name made from a record's values may be any file: never one the run reads.
+    RefuseOutputOverInput(FTemplateFileName, FDataBaseName, name);
+    FOutFile.Assign(name);
   } catch (EVarnoError& e) {
     e.AddContext("level 1");
     throw;

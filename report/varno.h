@@ -47,9 +47,9 @@ class TVarno {
   TParamValues& Params() { return FParams; }
 
   const std::string& TextFileName() const { return FTextFileName; }
-  void SetTextFileName(const std::string& value);  // cut to 79 characters
+  void SetTextFileName(const std::string& value);
   const std::string& DataBaseName() const { return FDataBaseName; }
-  void SetDataBaseName(const std::string& value);  // cut to 79 characters
+  void SetDataBaseName(const std::string& value);
 
   // The master of level 1, nullptr for none.
   TDataSource* DataSource() const;

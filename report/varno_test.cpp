@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -69,14 +70,13 @@ TEST(TVarnoTest, ANewComponent) {
   EXPECT_EQ(v.Levels(3).Query->DataSource(), v.Levels(2).Source.get());
 }
 
-TEST(TVarnoTest, NamesAreCutTo79Characters) {
+TEST(TVarnoTest, NamesAreKeptWhole) {
   TVarno v;
-  std::string long_name(70, 'x');
-  long_name += "äöüßéèêëï-tail";
+  const std::string long_name = std::string(170, 'x') + "äöüßéèêëï-tail";
   v.SetDataBaseName(long_name);
   v.SetTextFileName(long_name);
-  EXPECT_EQ(FromUtf8(v.DataBaseName()).size(), 79u);
-  EXPECT_EQ(v.TextFileName(), std::string(70, 'x') + "äöüßéèêëï");
+  EXPECT_EQ(v.DataBaseName(), long_name);
+  EXPECT_EQ(v.TextFileName(), long_name);
 }
 
 TEST(TVarnoTest, SeparatorsDealTheNineSections) {
@@ -189,6 +189,14 @@ TEST_F(RunTest, TheWorkedExample) {
   EXPECT_EQ(v_.LastError(), "");
 }
 
+TEST_F(RunTest, SqlLinesStayWholeAndHeaderLinesKeepTheirLimit) {
+  const std::string sql =
+      "SELECT name FROM m WHERE name IS NOT NULL" + std::string(250, ' ') + "AND k = 1";
+  const std::string header = std::string(250, '-') + "[name]";
+  ASSERT_TRUE(Run(header + "\n[SEPARATOR]\n[SEPARATOR]\n" + sql + "\n")) << v_.LastError();
+  EXPECT_EQ(Output(), std::string(250, '-') + "A    \r\n");
+}
+
 TEST_F(RunTest, CountersRestartPerGroupAndTotalsGoOnAcrossRuns) {
   ASSERT_TRUE(Run(kWorkedExample));
   ASSERT_TRUE(Run(kWorkedExample));
@@ -248,9 +256,10 @@ TEST_F(RunTest, AStopFinishesTheRecordAndItsEnclosingFooters) {
   EXPECT_EQ(Output(), kWorkedOutput);
 }
 
-TEST_F(RunTest, AFailureClosesTheOutputKeepingWhatWasWritten) {
+TEST_F(RunTest, AFailureLeavesThePreviousOutputAsItWas) {
+  ASSERT_TRUE(Run(kWorkedExample));
   EXPECT_FALSE(Run("H1 [name]\n[SEPARATOR]\nF1 [nmae]\n[SEPARATOR]\nSELECT name FROM m\n"));
-  EXPECT_EQ(Output(), "H1 A    \r\n");
+  EXPECT_EQ(Output(), kWorkedOutput);
   EXPECT_EQ(panel_.Captions.back(), "Error");
   EXPECT_EQ(v_.LastError(), "line 3: level 1 footer: Field 'nmae' not found; the columns are name");
   for (int i = 1; i <= 3; ++i) EXPECT_FALSE(v_.Levels(i).Query->Active());
@@ -299,7 +308,7 @@ TEST_F(RunTest, FailuresSayWhatAndWhere) {
   EXPECT_FALSE(Run("x\n[SEPARATOR]\n[SEPARATOR]\nSELECT 1\n"));
   EXPECT_EQ(v_.LastError(),
             "Cannot open database '" + dir_.File("absent.db") + "': unable to open database file");
-  EXPECT_EQ(Output(), "");
+  EXPECT_FALSE(std::filesystem::exists(out_));  // a failed run makes no file
 }
 
 TEST_F(RunTest, ParametersTakeTheMastersFieldsElseTheValuesGiven) {

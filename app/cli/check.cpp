@@ -125,6 +125,13 @@ void TChecker::CheckLayout() {
     }
   }
   for (std::size_t line : FCutLines) {
+    // SQL lines are kept whole.
+    bool sql = false;
+    for (int level = 1; level <= kLevels; ++level) {
+      const std::vector<std::size_t>& numbers = FSections.Sql(level).LineNumbers;
+      sql |= std::find(numbers.begin(), numbers.end(), line) != numbers.end();
+    }
+    if (sql) continue;
     Add(line, kMaxLineLength + 1, false,
         "the line is longer than " + std::to_string(kMaxLineLength) +
             " characters; the run keeps the first " + std::to_string(kMaxLineLength));

@@ -19,36 +19,73 @@
 #include "app/cli/report_options.h"
 #include "app/cli/terminal_login.h"
 #include "platform/application.h"
+#include "platform/cancel.h"
 #include "platform/channel/text_file.h"
 #include "platform/code_page.h"
 #include "platform/date_time.h"
 #include "platform/error.h"
 #include "platform/login.h"
 #include "platform/params.h"
+#include "platform/replace_file.h"
 #include "platform/settings.h"
+#include "report/output_guard.h"
 #include "report/report_params.h"
 #include "report/varno.h"
 
 namespace varno {
 namespace {
 
+// The signal that asked the run to stop, 0 for none.
 volatile sig_atomic_t g_interrupted = 0;
 
-void OnInterrupt(int) {
-  g_interrupted = 1;
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+struct sigaction g_crash_actions[NSIG];
+
+// The first Ctrl-C, SIGTERM or SIGHUP asks the run to stop, and cancels a wait on a server; a
+// second one ends the program at once, leaving no temporary file behind.
+void OnStopSignal(int sig) {
+  if (g_interrupted == 0) {
+    g_interrupted = sig;
+    CancelWaits();
+    return;
+  }
+  RemoveTemporaryFilesNow();
+  signal(sig, SIG_DFL);
+  raise(sig);
 }
 
-// The first Ctrl-C asks the run to stop; the handler then resets, so a second one ends us.
-void InstallInterruptHandler() {
+// A crash removes the temporary files, then goes on as it would have (a sanitizer's report,
+// a core dump).
+void OnCrashSignal(int sig, siginfo_t* info, void*) {
+  RemoveTemporaryFilesNow();
+  sigaction(sig, &g_crash_actions[sig], nullptr);
+  // A fault comes again when the instruction is retried; a sent signal must be sent again.
+  if (info == nullptr || info->si_code <= 0) raise(sig);
+}
+
+void InstallSignalHandlers() {
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
-  action.sa_handler = OnInterrupt;
-  action.sa_flags = SA_RESETHAND;
+  action.sa_handler = OnStopSignal;
+  // No SA_RESTART: a wait for the password ends at once. SA_NODEFER: a second signal gets
+  // through even while the first handler waits on a cancel request.
+  action.sa_flags = SA_NODEFER;
   sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
+  for (int sig : kStopSignals) sigaction(sig, &action, nullptr);
+  std::memset(&action, 0, sizeof action);
+  action.sa_sigaction = OnCrashSignal;
+  action.sa_flags = SA_SIGINFO | SA_NODEFER;
+  sigemptyset(&action.sa_mask);
+  for (int sig : kCrashSignals) sigaction(sig, &action, &g_crash_actions[sig]);
   // A peer that goes away (a print server, a database) is an error with a reason; standard
   // output closed by its reader ends the run in the channel, as SIGPIPE would.
   signal(SIGPIPE, SIG_IGN);
+}
+
+// 128 and the signal's number, as a shell shows a process that the signal ended.
+int StoppedExitCode() {
+  return 128 + g_interrupted;
 }
 
 // Every message of the program has the same prefix.
@@ -73,8 +110,8 @@ const char kHelpEnd[] =
     "\"Done\" is written only when standard error is a terminal, or with --verbose; the progress\n"
     "line only on a terminal whose TERM is set and not \"dumb\".\n"
     "\n"
-    "Exit codes: 0 done, 1 error, 2 bad arguments, 130 stopped by an interrupt, 141 standard\n"
-    "output closed by its reader.\n"
+    "Exit codes: 0 done, 1 error, 2 bad arguments, 130 stopped by an interrupt (Ctrl-C), 143\n"
+    "stopped by SIGTERM, 129 stopped by SIGHUP, 141 standard output closed by its reader.\n"
     "\n"
     "See varno-cli(1) and varno.ini(5).\n";
 
@@ -194,6 +231,17 @@ void LoadTemplate(TVarno& report, const std::string& name) {
   }
 }
 
+// Before anything is opened: a report never takes the place of what it reads.
+bool OutputsAreNoInputs() {
+  try {
+    RefuseOutputOverInput(ParamStr(1), ParamStr(2), ParamStr(3));
+    return true;
+  } catch (const std::exception& e) {
+    Say(e.what());
+    return false;
+  }
+}
+
 int RunReport(const TCliOptions& options) {
   std::vector<std::string> args{options.Program};
   args.insert(args.end(), options.Operands.begin(), options.Operands.end());
@@ -224,12 +272,13 @@ int RunReport(const TCliOptions& options) {
   std::string output = ParamStr(3);
   const bool to_stdout = output.empty() || output == "-";
   report.SetTextFileName(output == "-" ? std::string() : output);
+  if (!OutputsAreNoInputs()) return kExitError;
   if (to_stdout && OutputSharesTheTerminal()) {
     SetBeforeStandardOutput([&panel] { panel.Clear(); });
   }
 
   SetLoginPrompt(TerminalLogin);
-  InstallInterruptHandler();
+  InstallSignalHandlers();
   SetMessageDispatcher([&report] {
     if (g_interrupted) report.Stop();
   });
@@ -240,12 +289,16 @@ int RunReport(const TCliOptions& options) {
 
   if (!ok) {
     Say(report.LastError());
-    return kExitError;
+    // A failure that a stop caused (Ctrl-C at the password prompt) ends as a stop.
+    return g_interrupted ? StoppedExitCode() : kExitError;
   }
   const bool tell = !options.Quiet && (options.Verbose || isatty(STDERR_FILENO));
   if (g_interrupted) {
-    if (tell) Say("Done (stopped by an interrupt)");
-    return kExitStopped;
+    if (tell) {
+      Say(g_interrupted == SIGINT ? "Done (stopped by an interrupt)"
+                                  : "Done (stopped by a signal)");
+    }
+    return StoppedExitCode();
   }
   if (tell) Say("Done");
   return kExitDone;

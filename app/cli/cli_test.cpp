@@ -254,7 +254,7 @@ TEST_F(CliTest, StandardOutputClosedByItsReader) {
   EXPECT_EQ(r.err, "varno-cli: Cannot write standard output: No space left on device\n");
 }
 
-TEST_F(CliTest, AFailureNamesItsCauseAndKeepsTheLinesWritten) {
+TEST_F(CliTest, AFailureNamesItsCauseAndWritesNoFile) {
   std::string tpl = dir_.Write("t.tpl",
                                "[name]\n[SEPARATOR]\n[nmae]\n[SEPARATOR]\n"
                                "SELECT name FROM customers ORDER BY id\n");
@@ -263,7 +263,7 @@ TEST_F(CliTest, AFailureNamesItsCauseAndKeepsTheLinesWritten) {
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err, "varno-cli: " + tpl +
                        ":3: level 1 footer: Field 'nmae' not found; the columns are name\n");
-  EXPECT_EQ(ReadFile(out), "Andersen & Co       \r\n");
+  EXPECT_EQ(access(out.c_str(), F_OK), -1);
 
   r = Run({tpl, db_, dir_.File("no/such/dir/out.txt")});
   EXPECT_EQ(r.exit_code, 1);
@@ -279,7 +279,14 @@ TEST_F(CliTest, AnInterruptStopsTheRunCleanly) {
       "SELECT i FROM n\n");
   std::string out = dir_.File("out.txt");
   pid_t pid = Start({tpl, db_, out});
-  for (int i = 0; i < 5000 && access(out.c_str(), F_OK) != 0; ++i) {
+  // The report is written to a temporary file beside it until the run ends.
+  auto writing = [&] {
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.Path())) {
+      if (entry.path().filename().string().find(".varno-") != std::string::npos) return true;
+    }
+    return false;
+  };
+  for (int i = 0; i < 5000 && !writing(); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -707,8 +714,8 @@ TEST_F(AuthoringTest, RunTimeErrorsSayWhere) {
     Result r = Run({tpl, c.database, dir_.File("out.txt")});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.err, At(c.err, tpl));
-    // Nothing was written: every one of these is found before the first line.
-    EXPECT_EQ(ReadFile(dir_.File("out.txt")), "");
+    // A failed run makes no file.
+    EXPECT_EQ(access(dir_.File("out.txt").c_str(), F_OK), -1);
   }
 
   // A detail that fails when its master moves on: the detail's statement is at fault.
@@ -719,7 +726,9 @@ TEST_F(AuthoringTest, RunTimeErrorsSayWhere) {
   Result r = Run({tpl, people_, dir_.File("out.txt")});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err, At("varno-cli: @:9: level 2 SQL: malformed JSON\n", tpl));
-  EXPECT_EQ(ReadFile(dir_.File("out.txt")), "Ann       \r\ncat\r\ndog\r\n");
+  // Standard output keeps the lines written before the failure.
+  r = Run({tpl, people_, "-"});
+  EXPECT_EQ(r.out, "Ann       \r\ncat\r\ndog\r\n");
 }
 
 TEST_F(AuthoringTest, ParametersAndTheFrozenClock) {

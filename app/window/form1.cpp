@@ -9,6 +9,7 @@
 #include "platform/application.h"
 #include "platform/date_time.h"
 #include "platform/params.h"
+#include "report/output_guard.h"
 #include "ui_form1.h"
 
 // The resources sit in a static library: only a reference keeps them linked.
@@ -79,6 +80,7 @@ void TForm1::GoReport() {
   try {
     Varno1.Report().LoadFromFile(ParamStr(1));
     Varno1.SetTemplateFileName(ParamStr(1));
+    RefuseOutputOverInput(ParamStr(1), ParamStr(2), ParamStr(3));
     Varno1.SetDataBaseName(ParamStr(2));
     Varno1.SetTextFileName(ParamStr(3));
     // The window takes no options; reproducible output comes from the environment.

@@ -158,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
                       GoCase{"FailingRun",
                              {"$DIR/bad_sql.tpl", "$DIR/people.db", "$DIR/out.txt"},
                              "Error",
-                             "",
+                             "(none)",
                              "NOWHERE",
                              1},
                       // The window takes no options: the message that names --param is the
@@ -166,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
                       GoCase{"MissingParameter",
                              {"$DIR/param.tpl", "$DIR/people.db", "$DIR/out.txt"},
                              "Error",
-                             "",
+                             "(none)",
                              "param.tpl:3: level 1 SQL: parameter ':from_id' has no value; give "
                              "it one with --param from_id=VALUE",
                              1}),
@@ -207,14 +207,12 @@ TEST_F(Form1Test, OnlyTheFirstGoCounts) {
   EXPECT_EQ(Output(), "(none)");
 }
 
-TEST_F(Form1Test, NamesAreCutTo79Characters) {
-  // Both names hold a usable name in their first 79 characters, and junk after.
+TEST_F(Form1Test, LongNamesAreKeptWhole) {
   const std::string db = FDir.File("people.db");
-  const std::string db_link = db + std::string(79 - db.size(), 'x');
+  const std::string db_link = db + std::string(100, 'x');
   std::filesystem::create_symlink(db, db_link);
-  const std::string out = FDir.File(std::string(79 - FDir.Path().size() - 1, 'o'));
-  ASSERT_EQ(out.size(), 79u);
-  SetArguments({"$DIR/report.tpl", db_link + "-beyond", out + ".beyond"});
+  const std::string out = FDir.File(std::string(120, 'o'));
+  SetArguments({"$DIR/report.tpl", db_link, out});
   ClickGo();
   EXPECT_EQ(Caption(), "Done");
   EXPECT_EQ(FForm.Varno1.DataBaseName(), db_link);

@@ -1,7 +1,6 @@
 #include "platform/channel/text_file.h"
 
 #include <errno.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -9,8 +8,8 @@
 #include "platform/fd_io.h"
 #include "platform/module.h"
 #include "platform/printer/printer.h"
+#include "platform/replace_file.h"
 #include "platform/settings.h"
-#include "platform/unique_fd.h"
 
 namespace varno {
 namespace {
@@ -41,9 +40,8 @@ class TFileSink : public TTextSink {
     if (file_name.empty()) {
       FFd = STDOUT_FILENO;
     } else {
-      FOwned.Reset(::open(file_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-      if (!FOwned.IsOpen()) ThrowOsError("create", file_name, errno);
-      FFd = FOwned.Get();
+      FFile = std::make_unique<TReplaceFile>(file_name);
+      FFd = FFile->Fd();
     }
     FBuffer.reserve(kBufferSize + 4 * kMaxLineLength + 2);
   }
@@ -59,27 +57,33 @@ class TFileSink : public TTextSink {
 
   void Close() override {
     if (FFd < 0) return;
-    Flush();
-    FFd = -1;
-    if (FOwned.IsOpen() && ::close(FOwned.Release()) != 0) {
-      ThrowOsError("write", FFileName, errno);
-    }
-  }
-
-  void Abort() noexcept override {
-    if (FFd < 0) return;
     try {
       Flush();
-    } catch (const EInOutError&) {
-      // Keeping what was written is all that is left to do.
+    } catch (...) {
+      Abort();
+      throw;
     }
     FFd = -1;
-    FOwned.Reset();
+    if (FFile) FFile->Commit();
+  }
+
+  // A file is written whole or not at all; standard output keeps what it was given.
+  void Abort() noexcept override {
+    if (FFd < 0) return;
+    if (!FFile) {
+      try {
+        Flush();
+      } catch (const EInOutError&) {
+        // Nothing more can reach standard output.
+      }
+    }
+    FFd = -1;
+    if (FFile) FFile->Discard();
   }
 
  private:
   void Flush() {
-    const bool to_stdout = !FOwned.IsOpen();
+    const bool to_stdout = !FFile;
     if (to_stdout && !FBuffer.empty() && BeforeStandardOutput()) BeforeStandardOutput()();
     if (!WriteFull(FFd, FBuffer.data(), FBuffer.size())) {
       int error = errno;
@@ -93,7 +97,7 @@ class TFileSink : public TTextSink {
   std::string FFileName;
   const TCodePage& FCodePage;
   const char* FLineEnd;
-  TUniqueFd FOwned;
+  std::unique_ptr<TReplaceFile> FFile;  // none for standard output
   int FFd = -1;
   std::string FBuffer;
 };
@@ -115,7 +119,7 @@ TTextFile::~TTextFile() {
 
 void TTextFile::Assign(const std::string& file_name) {
   if (FSink) throw EInOutError("Cannot assign '" + FFileName + "': the file is open");
-  FFileName = CutToChars(file_name, kMaxFileNameLength);
+  FFileName = file_name;
   FPrinter = false;
 }
 

@@ -20,7 +20,7 @@ class TTextFile {
   TTextFile(const TTextFile&) = delete;
   TTextFile& operator=(const TTextFile&) = delete;
 
-  // Binds the channel to a file name cut to 79 characters; an empty name is standard output.
+  // Binds the channel to a file name, kept whole; an empty name is standard output.
   void Assign(const std::string& file_name);
   // Binds the channel to the printer.
   void AssignPrn();
@@ -29,12 +29,13 @@ class TTextFile {
   // CR LF unless set otherwise; set before Rewrite.
   void SetLineEnd(TLineEnd line_end) { FLineEnd = line_end; }
 
-  // Creates or empties the file, or starts the print job.
+  // Starts the file (see TReplaceFile: a file is replaced when Close succeeds), or the print
+  // job.
   void Rewrite();
   // Writes the line, then its line end.
   void WriteLine(TextView line);
   void Close();
-  // Ends an open channel after a failure, keeping what was written; see TTextSink::Abort.
+  // Ends an open channel after a failure; see TTextSink::Abort.
   void Abort() noexcept;
 
  private:
@@ -45,9 +46,9 @@ class TTextFile {
   std::unique_ptr<TTextSink> FSink;
 };
 
-// A sink writing to a file descriptor through a buffer; opens and owns the file unless the
-// name is empty (standard output). Standard output closed by its reader ends the process as
-// SIGPIPE would: the reader wants no more, and there is nothing to tell it.
+// A sink writing to a file descriptor through a buffer: a TReplaceFile, or standard output
+// when the name is empty. Standard output closed by its reader ends the process as SIGPIPE
+// would: the reader wants no more, and there is nothing to tell it.
 std::unique_ptr<TTextSink> OpenFileSink(const std::string& file_name, const TCodePage& code_page,
                                         TLineEnd line_end = TLineEnd::kCrLf);
 

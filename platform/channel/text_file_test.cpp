@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 
 #include "platform/error.h"
@@ -60,19 +61,22 @@ TEST(TextFileTest, LargeOutputComesWhole) {
   EXPECT_EQ(ReadFile(dir.File("big.txt")), expected);
 }
 
-TEST(TextFileTest, NameIsCutTo79Characters) {
+TEST(TextFileTest, LongNamesAreKeptWhole) {
   TempDir dir;
-  std::string prefix = dir.Path() + "/";
-  ASSERT_LT(prefix.size(), 60u);
-  std::string name = prefix + std::string(79 - prefix.size(), 'n');
+  const std::string name = dir.File(std::string(200, 'n') + ".txt");
   TCodePage utf8("UTF-8");
   TTextFile file;
   file.SetCodePage(utf8);
-  file.Assign(name + "-dropped.txt");
+  file.Assign(name);
   file.Rewrite();
   file.WriteLine(U"x");
   file.Close();
   EXPECT_EQ(ReadFile(name), "x\r\n");
+  // The system's own limit applies, with its reason.
+  const std::string too_long = dir.File(std::string(300, 'n'));
+  file.Assign(too_long);
+  EXPECT_EQ(ErrorOf([&] { file.Rewrite(); }),
+            "Cannot create '" + too_long + "': File name too long");
 }
 
 TEST(TextFileTest, OsErrorsNameTheFileAndReason) {
@@ -101,22 +105,23 @@ TEST(TextFileTest, OsErrorsNameTheFileAndReason) {
             "Cannot write '/dev/full': Bad file descriptor");
 }
 
-TEST(TextFileTest, AbortKeepsWhatWasWritten) {
+TEST(TextFileTest, AbortLeavesWhatWasThereBefore) {
   TempDir dir;
   TCodePage utf8("UTF-8");
+  dir.Write("a.txt", "previous");
   {
     TTextFile file;
     file.SetCodePage(utf8);
     file.Assign(dir.File("a.txt"));
     file.Rewrite();
-    file.WriteLine(U"kept");
+    file.WriteLine(U"unfinished");
     file.Abort();
-    file.Assign(dir.File("b.txt"));  // refused while open
+    file.Assign(dir.File("b.txt"));
     file.Rewrite();
-    file.WriteLine(U"also kept");
+    file.WriteLine(U"unfinished");
   }  // destroyed while open
-  EXPECT_EQ(ReadFile(dir.File("a.txt")), "kept\r\n");
-  EXPECT_EQ(ReadFile(dir.File("b.txt")), "also kept\r\n");
+  EXPECT_EQ(ReadFile(dir.File("a.txt")), "previous");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
 }
 
 TEST(TextFileTest, EmptyNameIsStandardOutput) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/db/driver.h"
 #include "platform/profile.h"
@@ -14,5 +15,9 @@ namespace varno {
 // failing that, the name of an existing file or directory. Throws EDatabaseError for an
 // unknown alias or an alias without a driver.
 TDatabaseTarget ResolveDatabaseName(const std::string& name, const TProfile& profile);
+
+// The files a run reads for the target: an SQLite file with its journal and write-ahead log,
+// every file directly in a folder of local tables; none for a server.
+std::vector<std::string> DatabaseFiles(const TDatabaseTarget& target);
 
 }  // namespace varno

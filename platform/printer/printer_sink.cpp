@@ -11,6 +11,7 @@
 #include "platform/printer/cups_job.h"
 #include "platform/printer/page_layout.h"
 #include "platform/printer/pdf_canvas.h"
+#include "platform/replace_file.h"
 #include "platform/unique_fd.h"
 
 namespace varno {
@@ -35,12 +36,15 @@ TPaperSize Turned(TPaperSize paper, bool landscape) {
 
 class TPrinterSink final : public TTextSink {
  public:
-  TPrinterSink(std::unique_ptr<TCupsJob> job, TUniqueFd& fd, std::string target, TPaperSize paper,
-               const TPrinterOptions& options)
+  // Either a job and the fd of its print file, or a file to write the PDF to.
+  TPrinterSink(std::unique_ptr<TCupsJob> job, TUniqueFd& fd, std::unique_ptr<TReplaceFile> file,
+               std::string target, TPaperSize paper, const TPrinterOptions& options)
       : FJob(std::move(job)),
         FFd(fd.Release()),
+        FFile(std::move(file)),
         FTarget(std::move(target)),
-        FCanvas(FFd.Get(), FTarget, Turned(paper, options.Landscape), options.Font, options.Columns,
+        FCanvas(FFile ? FFile->Fd() : FFd.Get(), FTarget, Turned(paper, options.Landscape),
+                options.Font, options.Columns,
                 Turned(paper, options.Landscape).Width - 2 * kPrintMargin),
         FLayout(FCanvas, kPrintMargin) {}
 
@@ -57,19 +61,23 @@ class TPrinterSink final : public TTextSink {
       FJob->Submit(FFd.Get());
       return;
     }
-    if (::close(FFd.Release()) != 0) ThrowOsError("write", FTarget, errno);
+    FFile->Commit();
   }
 
-  // Nothing reaches the printer: its job is only made at Close. A PDF file keeps the pages
-  // printed so far, as a text file keeps its lines.
+  // Nothing reaches the printer: its job is only made at Close. A PDF file is written whole or
+  // not at all, as a text file is.
   void Abort() noexcept override {
     FClosed = true;
-    if (!FJob) FCanvas.FinishQuietly();
+    if (FFile) {
+      FCanvas.FinishQuietly();
+      FFile->Discard();
+    }
   }
 
  private:
   std::unique_ptr<TCupsJob> FJob;  // none when printing to a file
   TUniqueFd FFd;
+  std::unique_ptr<TReplaceFile> FFile;
   std::string FTarget;
   TPdfCanvas FCanvas;
   TPageLayout FLayout;
@@ -80,15 +88,17 @@ class TPrinterSink final : public TTextSink {
 
 std::unique_ptr<TTextSink> OpenPrinterSink(const TPrinterOptions& options) {
   if (!options.File.empty()) {
-    TUniqueFd fd(::open(options.File.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (!fd.IsOpen()) ThrowOsError("create", options.File, errno);
-    return std::make_unique<TPrinterSink>(nullptr, fd, options.File, kPaperA4, options);
+    TUniqueFd none;
+    return std::make_unique<TPrinterSink>(nullptr, none,
+                                          std::make_unique<TReplaceFile>(options.File),
+                                          options.File, kPaperA4, options);
   }
   auto job = std::make_unique<TCupsJob>(options.Queue);
   const TPaperSize paper = job->Paper();
   TUniqueFd fd(OpenTemporaryFile());
   std::string target = "the print file for '" + job->QueueName() + "'";
-  return std::make_unique<TPrinterSink>(std::move(job), fd, std::move(target), paper, options);
+  return std::make_unique<TPrinterSink>(std::move(job), fd, nullptr, std::move(target), paper,
+                                        options);
 }
 
 }  // namespace varno

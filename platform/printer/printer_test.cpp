@@ -129,15 +129,16 @@ TEST(PrinterFile, IsA4InTheFontTheProfileNames) {
   }
 }
 
-TEST(PrinterFile, AbortKeepsThePagesPrinted) {
+TEST(PrinterFile, AbortLeavesThePreviousFileAsItWas) {
   TempDir dir;
   TPrinterOptions options;
-  options.File = dir.File("out.pdf");
+  options.File = dir.Write("out.pdf", "the previous report");
   auto sink = OpenPrinterSink(options);
   sink->WriteLine(U"before the failure");
   sink->Abort();
   sink.reset();
-  EXPECT_EQ(PdfText(options.File), "before the failure\n\f");
+  EXPECT_EQ(testing::ReadFile(options.File), "the previous report");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.Path()), {}), 1);
 }
 
 TEST(PrinterOptions, FromTheProfile) {

@@ -345,7 +345,9 @@ TEST_F(LocalTablesTest, TheTablesAreLoadedOnceWhileTheDatabaseIsInUseAndCannotBe
     dir_.Write("t.csv", "a\n2\n");
     Open(second, "SELECT a FROM t", dir_.Path());
     EXPECT_EQ(Rows(second), (std::vector<std::string>{"1"}));
-    EXPECT_NE(OpenError("DELETE FROM t").find("readonly"), std::string::npos);
+    EXPECT_EQ(
+        OpenError("DELETE FROM t"),
+        "Directory '" + dir_.Path() + "': only reading statements are allowed: DELETE FROM t");
   }
   // The queries that held the database are gone: the next one loads the files anew.
   EXPECT_EQ(Select("SELECT a FROM t"), (std::vector<std::string>{"2"}));

@@ -55,15 +55,19 @@ class OdbcReportTest : public ::testing::Test {
   }
   void TearDown() override { SetClock(nullptr); }
 
-  // The report's bytes, or the error.
+  // The report's lines as they were written, those before a failure included, and the error.
   std::string Run(const std::string& template_file, const std::string& database) {
     TVarno report;
     report.SetInfoPanel(&panel_);
     report.Report().LoadFromFile(template_file);
     report.SetDataBaseName(database);
-    report.SetTextFileName(dir_.File("out.txt"));
-    if (!report.Execute()) return "error: " + report.LastError();
-    return ReadFile(dir_.File("out.txt"));
+    testing::TRecordingMemo memo;
+    report.SetReportType(RTMemo);
+    report.SetInfoMemo(&memo);
+    const bool done = report.Execute();
+    std::string written;
+    for (const std::string& line : memo.Lines) written += line + "\r\n";
+    return done ? written : written + "error: " + report.LastError();
   }
 
   TempDir dir_;
@@ -97,7 +101,7 @@ TEST_F(OdbcReportTest, AServerStoppedMidRunEndsItWithError) {
   std::string result = Run(tpl, "sales");
   EXPECT_NE(result.find("(SQLSTATE 08S01)"), std::string::npos) << result;
   EXPECT_EQ(panel_.Captions.back(), "Error");
-  EXPECT_EQ(ReadFile(dir_.File("out.txt")).substr(0, 16), "1\r\n  1\r\n2\r\n  2\r\n");
+  EXPECT_EQ(result.substr(0, 16), "1\r\n  1\r\n2\r\n  2\r\n");
 }
 
 }  // namespace

@@ -1,15 +1,18 @@
 #include "platform/db/postgresql/postgresql_database.h"
 
 #include <libpq-fe.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <string_view>
 
+#include "platform/cancel.h"
 #include "platform/db/driver.h"
 #include "platform/error.h"
 #include "platform/login.h"
@@ -157,17 +160,42 @@ class TPgStatement;
 // sent it. An error makes the server skip what follows it: those requests come back dropped,
 // and a savepoint taken before the first request ahead puts the transaction right again, with
 // the same snapshot and the cursors opened before it where they were.
+// What stops a wait on the server when the run is asked to stop: the statement is cancelled
+// and the connection shut, so that even a server that no longer answers lets the run go on
+// to its end. The run's transaction only read: nothing is lost with it.
+struct TPgCancel {
+  PGcancel* Cancel = nullptr;
+  int Socket = -1;
+  std::atomic<bool> Done{false};
+
+  // Async-signal-safe: PQcancel is, and shutdown is a system call.
+  static void Run(void* context) noexcept {
+    auto* self = static_cast<TPgCancel*>(context);
+    char error[256];
+    if (self->Cancel) PQcancel(self->Cancel, error, sizeof error);
+    self->Done.store(true);
+    if (self->Socket >= 0) ::shutdown(self->Socket, SHUT_RDWR);
+  }
+};
+
 class TPgSession {
  public:
-  TPgSession(PGconn* conn, const TPrefetchLimits& limits) : FConn(conn), FLimits(limits) {}
+  TPgSession(PGconn* conn, const TPrefetchLimits& limits) : FConn(conn), FLimits(limits) {
+    FCancel.Cancel = PQgetCancel(FConn);
+    FCancel.Socket = PQsocket(FConn);
+  }
   // Ending the session rolls the read-only transaction back; there is nothing to commit, and
   // no reply to wait for from a server that may be gone.
-  ~TPgSession() { PQfinish(FConn); }
+  ~TPgSession() {
+    PQfreeCancel(FCancel.Cancel);
+    PQfinish(FConn);
+  }
   TPgSession(const TPgSession&) = delete;
   TPgSession& operator=(const TPgSession&) = delete;
 
   PGconn* Conn() const { return FConn; }
   const TPrefetchLimits& Limits() const { return FLimits; }
+  TPgCancel& Cancel() { return FCancel; }
 
   // Queues a run of a prepared statement; its result goes to owner's Deliver with the ticket.
   std::uint64_t Send(TPgStatement* owner, const char* name, int count, const char* const* values,
@@ -238,6 +266,7 @@ class TPgSession {
   };
 
   PGconn* FConn;
+  TPgCancel FCancel;
   const TPrefetchLimits FLimits;
   std::deque<TPending> FPending;
   std::uint64_t FTickets = 0;
@@ -279,7 +308,36 @@ class TPgStatement : public TStatementBackend {
     if (!FMaster) DropAhead();
   }
 
+  // A stop while the server is waited for cancels the wait (see TPgCancel); from then on the
+  // statement gives no more rows, and the run ends as a stop does.
   void Execute(std::span<const TFieldValue* const> params) override {
+    TPgCancel& cancel = FSession->Cancel();
+    if (!cancel.Done) {
+      TCancelScope scope(&TPgCancel::Run, &cancel);
+      try {
+        return Run(params);
+      } catch (const EVarnoError&) {
+        if (!cancel.Done) throw;
+      }
+    }
+    FBatch.reset();
+  }
+
+  bool Fetch(std::vector<TFieldValue>& row) override {
+    TPgCancel& cancel = FSession->Cancel();
+    // Rows already here are not read after a stop either: the record in progress was the last.
+    if (!FBatch || cancel.Done) return false;
+    TCancelScope scope(&TPgCancel::Run, &cancel);
+    try {
+      return FetchRow(row);
+    } catch (const EVarnoError&) {
+      if (!cancel.Done) throw;
+    }
+    return false;
+  }
+
+ private:
+  void Run(std::span<const TFieldValue* const> params) {
     if (!FPrepared) {
       FSession->Quiesce();
       // A detail runs as a plain prepared statement, whose plan the server keeps.
@@ -345,6 +403,7 @@ class TPgStatement : public TStatementBackend {
     RequestNextBatch();
   }
 
+ public:
   // Reads the columns from the server without running the statement, so that a refused one
   // fails here. The parameters go untyped, text where the use says nothing; a statement that
   // only the master's field types make valid (a function overloaded on them) is refused.
@@ -376,11 +435,14 @@ class TPgStatement : public TStatementBackend {
   // Before the first Execute, the server describes the statement: a round trip that a run,
   // which reads the columns only after executing, never makes.
   const std::vector<TColumnInfo>& Columns() const override {
-    if (!FColumnsFromRun && !FDescribed) const_cast<TPgStatement*>(this)->Describe();
+    // After a stop the connection is gone: a statement that never ran has no columns.
+    if (!FColumnsFromRun && !FDescribed && !FSession->Cancel().Done) {
+      const_cast<TPgStatement*>(this)->Describe();
+    }
     return FColumns;
   }
 
-  bool Fetch(std::vector<TFieldValue>& row) override {
+  bool FetchRow(std::vector<TFieldValue>& row) {
     if (!FBatch) return false;
     if (FRowIndex == PQntuples(FBatch.get())) {
       if (FPlain || PQntuples(FBatch.get()) < kBatchRows) return false;
@@ -956,6 +1018,8 @@ struct TConnDeleter {
 };
 using TConn = std::unique_ptr<PGconn, TConnDeleter>;
 
+constexpr std::string_view kStatementTimeout = "statement_timeout";
+
 TConn Connect(const TConnectionKeys& keys, const std::string* user, const std::string* password) {
   std::vector<const char*> names, values;
   auto add = [&](const char* name, const char* value) {
@@ -970,6 +1034,7 @@ TConn Connect(const TConnectionKeys& keys, const std::string* user, const std::s
   add("keepalives_count", "3");
   add("fallback_application_name", "varno");
   for (const auto& [name, value] : keys) {
+    if (name == kStatementTimeout) continue;  // a setting of the session, not of libpq
     // The first "dbname" is read as a whole connection string when it is one.
     add(name == "conninfo" ? "dbname" : name.c_str(), value.c_str());
   }
@@ -980,11 +1045,24 @@ TConn Connect(const TConnectionKeys& keys, const std::string* user, const std::s
   return TConn(PQconnectdbParams(names.data(), values.data(), /*expand_dbname=*/1));
 }
 
-// A connection string or URI (user:password@host) that gives a password. One that does not
-// parse is left to the connection to report.
+// Whether libpq reads the value of the first dbname as a whole connection string or URI, as
+// it does for one holding "=" or starting with a URI's scheme; otherwise it is a name.
+bool IsConnectionString(std::string_view value) {
+  return value.find('=') != std::string_view::npos || value.starts_with("postgresql://") ||
+         value.starts_with("postgres://");
+}
+
+// A connection string or URI (user:password@host) that gives a password.
 bool HoldsPassword(const std::string& conninfo) {
-  PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), nullptr);
-  if (!options) return false;
+  char* error = nullptr;
+  PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), &error);
+  if (!options) {
+    // libpq's message quotes the text, password and all.
+    PQfreemem(error);
+    throw EDatabaseError(
+        "the connection string or URI cannot be read (its text is not shown: it may hold a "
+        "password); check its quotes, brackets, percent signs and key names");
+  }
   bool found = false;
   for (PQconninfoOption* option = options; option->keyword; ++option) {
     if (std::string_view(option->keyword) == "password" && option->val && *option->val) {
@@ -1001,7 +1079,8 @@ TConnectionKeys PostgreSQLAliasKeys(const std::string& alias, const TProfile& pr
   const std::string section = "alias:" + alias;
   TConnectionKeys keys;
   // "password" is read only to be refused.
-  for (const char* name : {"conninfo", "host", "port", "dbname", "user", "service", "password"}) {
+  for (const char* name :
+       {"conninfo", "host", "port", "dbname", "user", "service", "password", "statement_timeout"}) {
     if (profile.HasKey(section, name)) {
       keys.emplace_back(name, profile.ReadString(section, name, ""));
     }
@@ -1023,8 +1102,19 @@ std::unique_ptr<TDatabaseBackend> OpenPostgreSQL(const std::string& alias,
                                                  const TConnectionKeys& keys,
                                                  const TPrefetchLimits& limits) {
   const std::string context = "Cannot connect to database '" + alias + "': ";
+  bool first_dbname = true;  // only the first is read as a connection string
   for (const auto& [name, value] : keys) {
-    if (name == "password" || (name == "conninfo" && HoldsPassword(value))) {
+    const bool dbname = name == "conninfo" || name == "dbname";
+    bool holds = name == "password";
+    if (dbname && first_dbname && IsConnectionString(value)) {
+      try {
+        holds = HoldsPassword(value);
+      } catch (const EDatabaseError& e) {
+        throw EDatabaseError(context + "key \"" + name + "\": " + e.Message());
+      }
+    }
+    if (dbname) first_dbname = false;
+    if (holds) {
       throw EDatabaseError(context +
                            "the profile holds a password, which it must not; use PGPASSWORD, "
                            "the password file, or the login");
@@ -1063,6 +1153,18 @@ std::unique_ptr<TDatabaseBackend> OpenPostgreSQL(const std::string& alias,
                        "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"));
   if (PQresultStatus(begin.get()) != PGRES_COMMAND_OK) {
     throw EDatabaseError(context + OneLine(PQresultErrorMessage(begin.get())));
+  }
+  for (const auto& [name, value] : keys) {
+    if (name != kStatementTimeout) continue;
+    // A parameter, never pasted into the SQL: the server checks the value.
+    const char* values[] = {value.c_str()};
+    TResult set(PQexecParams(conn.get(), "SELECT set_config('statement_timeout', $1, false)", 1,
+                             nullptr, values, nullptr, nullptr, 0));
+    if (PQresultStatus(set.get()) != PGRES_TUPLES_OK) {
+      const char* primary = PQresultErrorField(set.get(), PG_DIAG_MESSAGE_PRIMARY);
+      throw EDatabaseError(context + "key \"statement_timeout\": " +
+                           OneLine(primary ? primary : PQresultErrorMessage(set.get())));
+    }
   }
   return std::make_unique<TPgDatabase>(conn.release(), limits);
 }

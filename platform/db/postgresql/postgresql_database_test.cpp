@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -165,6 +166,53 @@ TEST_F(PostgreSQLTest, TheRunReadsOneReadOnlySnapshot) {
   EXPECT_EQ(Str(q, "ro"), "on");
 }
 
+// The read-only transaction refuses every kind of write a template could try.
+TEST_F(PostgreSQLTest, StatementsThatWriteOrEndTheSnapshotAreRefused) {
+  const char* const cases[] = {
+      "COMMIT",
+      "DELETE FROM customers",
+      "WITH gone AS (DELETE FROM customers RETURNING id) SELECT id FROM gone",
+      "SELECT set_config('transaction_read_only', 'off', false)",
+      "SELECT id FROM customers FOR UPDATE",
+  };
+  for (const char* sql : cases) {
+    TQuery q;
+    q.SetDatabaseName("sales");
+    q.SetSQL(Lines({sql}));
+    EXPECT_THROW(q.Open(), EDatabaseError) << sql;
+  }
+  TQuery count;
+  count.SetDatabaseName("sales");
+  count.SetSQL(Lines({"SELECT count(*) AS n FROM customers"}));
+  count.Open();
+  EXPECT_EQ(Str(count, "n"), "3");
+}
+
+TEST_F(PostgreSQLTest, AStatementTimeoutEndsAStatementThatRunsTooLong) {
+  const struct {
+    const char* value;
+    const char* error;
+  } cases[] = {
+      {"50ms", "canceling statement due to statement timeout"},
+      {"'; DROP TABLE customers; --",
+       "Cannot connect to database 'sales': key \"statement_timeout\": invalid value for "
+       "parameter \"statement_timeout\""},
+  };
+  for (const auto& c : cases) {
+    TConnectionKeys keys = Keys();
+    keys.emplace_back("statement_timeout", c.value);
+    try {
+      auto database = OpenPostgreSQL("sales", keys);
+      TSqlText sql;
+      sql.Pieces = {"SELECT pg_sleep(5)"};
+      database->Prepare(sql)->Execute({});
+      ADD_FAILURE() << c.value;
+    } catch (const EDatabaseError& e) {
+      EXPECT_EQ(e.Message().substr(0, std::strlen(c.error)), c.error);
+    }
+  }
+}
+
 TEST_F(PostgreSQLTest, ErrorsCarryTheServersMessage) {
   struct Case {
     std::vector<const char*> sql;
@@ -265,6 +313,34 @@ TEST_F(PostgreSQLTest, APasswordInTheProfileIsRefused) {
     } catch (const EDatabaseError& e) {
       EXPECT_NE(e.Message().find("the profile holds a password"), std::string::npos);
       EXPECT_EQ(e.Message().find(password), std::string::npos);
+    }
+  }
+}
+
+// libpq quotes a value it cannot parse in its message; the refusal quotes none of it.
+TEST(PostgreSQLKeysTest, AConnectionStringThatCannotBeReadIsNeverShown) {
+  const std::string secret = "S3cretPW";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"conninfo", "postgresql://u:" + secret + "@[::1/x"},
+      {"conninfo", "postgresql://u:" + secret + "@h/x?sslmode"},
+      {"conninfo", "postgresql://u:" + secret + "@h/x?no_such_key=1"},
+      {"conninfo", "postgresql://u:" + secret + "%ZZ@h/x"},
+      {"conninfo", "host=h password='" + secret},
+      {"conninfo", "host=h password=" + secret + " dbname"},
+      {"conninfo", "host=h no_such_key=" + secret},
+      {"dbname", "postgresql://u:" + secret + "@[::1/x"},
+  };
+  for (const auto& [key, value] : cases) {
+    try {
+      OpenPostgreSQL("sales", {{key, value}});
+      ADD_FAILURE() << value;
+    } catch (const EDatabaseError& e) {
+      EXPECT_EQ(e.Message(), "Cannot connect to database 'sales': key \"" + key +
+                                 "\": the connection string or URI cannot be read (its text is "
+                                 "not shown: it may hold a password); check its quotes, brackets, "
+                                 "percent signs and key names")
+          << value;
+      EXPECT_EQ(e.Message().find(secret), std::string::npos);
     }
   }
 }

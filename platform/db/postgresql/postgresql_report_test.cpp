@@ -1,6 +1,7 @@
 // Whole report runs over a PostgreSQL alias.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -75,11 +76,17 @@ class PostgreSQLReportTest : public ::testing::Test {
     report.SetInfoPanel(&panel_);
     report.Report().LoadFromFile(template_file);
     report.SetDataBaseName(database);
-    report.SetTextFileName(dir_.File("out.txt"));
+    // The lines as they were written, those before a failure included (a file is replaced
+    // only by a run that is done).
+    testing::TRecordingMemo memo;
+    report.SetReportType(RTMemo);
+    report.SetInfoMemo(&memo);
     bool done = report.Execute();
     report_ = nullptr;
-    if (!done) return ReadFile(dir_.File("out.txt")) + "error: " + report.LastError();
-    return ReadFile(dir_.File("out.txt"));
+    std::string written;
+    for (const std::string& line : memo.Lines) written += line + "\r\n";
+    if (!done) return written + "error: " + report.LastError();
+    return written;
   }
 
   TVarno* report_ = nullptr;
@@ -114,8 +121,9 @@ TEST_F(PostgreSQLReportTest, AServerStoppedMidRunEndsItWithError) {
   std::string result = Run(tpl, "sales");
   EXPECT_NE(result.find("server closed the connection unexpectedly"), std::string::npos) << result;
   EXPECT_EQ(panel_.Captions.back(), "Error");
-  // What was written before stays, in a closed file.
-  EXPECT_EQ(ReadFile(dir_.File("out.txt")).substr(0, 16), "1\r\n  1\r\n2\r\n  2\r\n");
+  // A failed run writes no file.
+  EXPECT_FALSE(std::filesystem::exists(dir_.File("out.txt")));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.Path()), {}), 1);
 }
 
 // Three levels with the edges of running ahead: more customers than one batch of the level 1

@@ -1,13 +1,19 @@
 // The SQLite driver: SQLite files, and the scratch databases that local tables load into.
 #include <sqlite3.h>
 
+#include <errno.h>
+
 #include <algorithm>
 #include <cctype>
+#include <charconv>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/db/driver.h"
 #include "platform/error.h"
+#include "platform/profile.h"
+#include "platform/settings.h"
 #include "platform/text.h"
 
 namespace varno {
@@ -16,8 +22,95 @@ namespace {
 TColumnInfo SqliteColumnType(const std::string& declared_type);
 int BindSqliteValue(sqlite3_stmt* stmt, int index, const TFieldValue& value);
 
+// SQLite's message, or the true reason where its own misleads.
+std::string ErrorMessage(sqlite3* db) {
+  switch (sqlite3_extended_errcode(db)) {
+    case SQLITE_READONLY_ROLLBACK:
+      return "a writer left an unfinished transaction (a hot journal), which a read-only run "
+             "cannot roll back; open the database once with write access";
+    case SQLITE_READONLY_RECOVERY:
+      return "the write-ahead log needs a recovery that a read-only run cannot make; open the "
+             "database once with write access";
+    case SQLITE_NOMEM:
+      return "out of memory";
+    default:
+      break;
+  }
+  const int error = sqlite3_system_errno(db);
+  if (error == EMFILE || error == ENFILE || error == ENOMEM) return std::strerror(error);
+  return sqlite3_errmsg(db);
+}
+
 [[noreturn]] void Fail(sqlite3* db, const std::string& context) {
-  throw EDatabaseError(context + sqlite3_errmsg(db));
+  throw EDatabaseError(context + ErrorMessage(db));
+}
+
+// Lets statements read and nothing else: a report never changes a database, starts or ends
+// the run's snapshot, or reaches another database. What was refused is kept for the message.
+int OnlyReading(void* refused, int action, const char* arg1, const char* arg2, const char*,
+                const char*) {
+  // The first refusal names the statement; those that follow it are parts of the same.
+  std::string scratch;
+  auto& what =
+      static_cast<std::string*>(refused)->empty() ? *static_cast<std::string*>(refused) : scratch;
+  auto text = [](const char* s) { return std::string(s ? s : ""); };
+  switch (action) {
+    case SQLITE_SELECT:
+    case SQLITE_READ:
+    case SQLITE_FUNCTION:
+    case SQLITE_RECURSIVE:
+      return SQLITE_OK;
+    case SQLITE_PRAGMA: {
+      // Pragmas that only describe the schema, and a few that only read a setting.
+      static constexpr std::string_view kDescribing[] = {
+          "table_info",  "table_xinfo",      "table_list",     "index_list",     "index_info",
+          "index_xinfo", "foreign_key_list", "function_list",  "collation_list", "pragma_list",
+          "module_list", "database_list",    "compile_options"};
+      static constexpr std::string_view kReadingWithoutValue[] = {
+          "user_version", "schema_version", "application_id", "encoding",  "page_size",
+          "page_count",   "freelist_count", "data_version",   "query_only"};
+      const std::string name = LowerStr(text(arg1));
+      for (std::string_view p : kDescribing) {
+        if (name == p) return SQLITE_OK;
+      }
+      if (arg2 == nullptr) {
+        for (std::string_view p : kReadingWithoutValue) {
+          if (name == p) return SQLITE_OK;
+        }
+      }
+      what = "PRAGMA " + text(arg1) + (arg2 ? " = " + text(arg2) : "");
+      return SQLITE_DENY;
+    }
+    case SQLITE_TRANSACTION:
+      what = text(arg1);  // BEGIN, COMMIT or ROLLBACK
+      return SQLITE_DENY;
+    case SQLITE_SAVEPOINT:
+      what = "SAVEPOINT";
+      return SQLITE_DENY;
+    case SQLITE_ATTACH:
+      what = "ATTACH";
+      return SQLITE_DENY;
+    case SQLITE_DETACH:
+      what = "DETACH";
+      return SQLITE_DENY;
+    case SQLITE_INSERT:
+    case SQLITE_UPDATE:
+    case SQLITE_DELETE:
+      // SQLite keeps the schema in tables of its own: a CREATE or DROP writes to them first.
+      if (text(arg1).starts_with("sqlite_")) {
+        what = "a change to the schema";
+      } else if (action == SQLITE_INSERT) {
+        what = "INSERT INTO " + text(arg1);
+      } else if (action == SQLITE_UPDATE) {
+        what = "UPDATE " + text(arg1);
+      } else {
+        what = "DELETE FROM " + text(arg1);
+      }
+      return SQLITE_DENY;
+    default:
+      what = "a change to the database or its schema";
+      return SQLITE_DENY;
+  }
 }
 
 class TSqliteStatement : public TStatementBackend {
@@ -100,24 +193,27 @@ class TSqliteStatement : public TStatementBackend {
 class TSqliteDatabase : public TDatabaseBackend {
  public:
   TSqliteDatabase(sqlite3* db, std::string name) : FDb(db), FName(std::move(name)) {
-    // One read transaction for the life of the connection: the run sees one snapshot.
+    // One read transaction for the life of the connection: the run sees one snapshot. It is
+    // never committed: closing ends it, and nothing was written.
     if (sqlite3_exec(FDb, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) {
-      std::string message = sqlite3_errmsg(FDb);
+      std::string message = ErrorMessage(FDb);
       sqlite3_close(FDb);
       throw EDatabaseError("Cannot open database '" + FName + "': " + message);
     }
+    // From here on the template's statements only read.
+    sqlite3_limit(FDb, SQLITE_LIMIT_ATTACHED, 0);
+    sqlite3_set_authorizer(FDb, OnlyReading, &FRefused);
   }
-  ~TSqliteDatabase() override {
-    sqlite3_exec(FDb, "COMMIT", nullptr, nullptr, nullptr);
-    sqlite3_close_v2(FDb);
-  }
+  ~TSqliteDatabase() override { sqlite3_close_v2(FDb); }
 
   std::unique_ptr<TStatementBackend> Prepare(const TSqlText& sql) override {
     std::string text = sql.Join([](std::size_t i) { return "?" + std::to_string(i + 1); });
     sqlite3_stmt* stmt = nullptr;
     const char* tail = nullptr;
+    FRefused.clear();
     if (sqlite3_prepare_v3(FDb, text.c_str(), static_cast<int>(text.size() + 1),
                            SQLITE_PREPARE_PERSISTENT, &stmt, &tail) != SQLITE_OK) {
+      if (!FRefused.empty()) RefuseWriting(FRefused);
       std::size_t line = 0, column = 0;
       if (int offset = sqlite3_error_offset(FDb); offset >= 0) {
         LineAndColumnAt(text, static_cast<std::size_t>(offset), line, column);
@@ -131,6 +227,11 @@ class TSqliteDatabase : public TDatabaseBackend {
       LineAndColumnAt(text, static_cast<std::size_t>(tail - text.c_str()), line, column);
       throw ESqlError("Only one SQL statement is allowed; found more after the first", line,
                       column);
+    }
+    // VACUUM passes no authorizer, but SQLite knows it writes.
+    if (!sqlite3_stmt_readonly(stmt)) {
+      sqlite3_finalize(stmt);
+      RefuseWriting("a statement that writes");
     }
     return std::make_unique<TSqliteStatement>(FDb, stmt);
   }
@@ -156,6 +257,10 @@ class TSqliteDatabase : public TDatabaseBackend {
   }
 
  private:
+  [[noreturn]] static void RefuseWriting(const std::string& what) {
+    throw EDatabaseError("only reading statements are allowed: " + what);
+  }
+
   // What follows the statement may be blanks, semicolons and comments, nothing else: the
   // first character that is none of them, or the end.
   static const char* SkipBlankSql(const char* tail) {
@@ -177,6 +282,7 @@ class TSqliteDatabase : public TDatabaseBackend {
 
   sqlite3* FDb;
   std::string FName;
+  std::string FRefused;  // what the authorizer refused in the statement being prepared
 };
 
 // Binds a value without copying it: the value must stay as it is until the statement has
@@ -244,17 +350,54 @@ TColumnInfo SqliteColumnType(const std::string& declared_type) {
   return info;
 }
 
+// How a database file is read: the profile's section [sqlite], one key a setting.
+struct TSqliteReading {
+  // Milliseconds to wait for a lock that a writer or a recovering reader holds briefly.
+  std::int64_t BusyTimeout = 5000;
+};
+
+TSqliteReading SqliteReadingFromProfile(const TProfile& profile) {
+  constexpr std::string_view kSection = "sqlite";
+  TSqliteReading reading;
+  auto integer = [&](std::string_view key, std::int64_t& value) {
+    if (!profile.HasKey(kSection, key)) return;
+    const std::string text = profile.ReadString(kSection, key, "");
+    const char* first = text.data() + (!text.empty() && text[0] == '+');
+    auto [end, error] = std::from_chars(first, text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || end == first) {
+      ThrowAtLine<EDatabaseError>(
+          profile.SourceName(), profile.KeyLine(kSection, key),
+          "[sqlite] " + std::string(key) + " is not a whole number: '" + text + "'");
+    }
+  };
+  integer("busy_timeout", reading.BusyTimeout);
+  return reading;
+}
+
+void ApplyReading(sqlite3* db, const TSqliteReading& reading) {
+  constexpr std::int64_t kMaxTimeout = 24 * 3600 * 1000;
+  sqlite3_busy_timeout(
+      db, static_cast<int>(std::clamp<std::int64_t>(reading.BusyTimeout, 0, kMaxTimeout)));
+}
+
 std::unique_ptr<TDatabaseBackend> OpenSqliteFile(const std::string& path) {
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
-    std::string message = db ? sqlite3_errmsg(db) : "out of memory";
+    std::string message = db ? ErrorMessage(db) : "out of memory";
     sqlite3_close(db);
     throw EDatabaseError("Cannot open database '" + path + "': " + message);
   }
+  try {
+    ApplyReading(db, SqliteReadingFromProfile(Settings().Profile()));
+  } catch (EVarnoError& e) {
+    sqlite3_close(db);
+    e.AddContext("Cannot open database '" + path + "'");
+    throw;
+  }
   // Reading the schema now makes a file that is no database fail here, with its name.
   if (sqlite3_exec(db, "PRAGMA schema_version", nullptr, nullptr, nullptr) != SQLITE_OK) {
-    std::string message = sqlite3_errmsg(db);
+    std::string message = ErrorMessage(db);
     sqlite3_close(db);
     throw EDatabaseError("Cannot open database '" + path + "': " + message);
   }
@@ -362,7 +505,7 @@ class TSqliteTableStore : public TTableStore {
     FInsert = nullptr;
     FSource = name;
     Exec("COMMIT");
-    // The tables are copies of the files: a statement that changes them would change nothing.
+    // Loaded first, then locked down: the tables are copies of the files.
     Exec("PRAGMA query_only = 1");
     sqlite3* db = FDb;
     FDb = nullptr;

@@ -1,0 +1,478 @@
+// What a run must never do to the user's files, tried through the real varno-cli binary: every
+// case compares the bytes of every file in its folder before and after.
+#include <fcntl.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testing/postgres_server.h"
+#include "testing/run_program.h"
+#include "testing/sqlite_script.h"
+#include "testing/temp_dir.h"
+
+namespace varno {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadFile;
+using testing::TempDir;
+using Clock = std::chrono::steady_clock;
+
+struct TResult {
+  int exit_code = -1;
+  std::string err;
+};
+
+// Every file under the folder with its bytes; links as what they point at.
+std::map<std::string, std::string> Snapshot(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    const std::string path = entry.path().string();
+    if (fs::is_symlink(entry.symlink_status())) {
+      files[path] = "-> " + fs::read_symlink(entry.path()).string();
+    } else if (entry.is_regular_file()) {
+      files[path] = ReadFile(path);
+    }
+  }
+  return files;
+}
+
+bool HasTemporaryFile(const std::string& dir) {
+  for (const auto& entry : fs::recursive_directory_iterator(dir)) {
+    if (entry.path().filename().string().find(".varno-") != std::string::npos) return true;
+  }
+  return false;
+}
+
+// A sanitizer checks memory through a pipe of its own: out of descriptors, it reports
+// objects of its own program as invalid, which says nothing about the program.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
+
+const char kReport[] = "Andersen \r\nBrasserie\r\n";
+
+class CliSafetyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = FDir.Path();
+    testing::CreateSqliteDatabase(dir_ + "/s1.db", R"(
+      CREATE TABLE customers (id INTEGER, name VARCHAR(9));
+      INSERT INTO customers VALUES (1, 'Andersen'), (2, 'Brasserie');
+    )");
+    testing::CreateSqliteDatabase(dir_ + "/other.db", R"(
+      CREATE TABLE t (a INTEGER);
+      INSERT INTO t VALUES (1), (2), (3);
+    )");
+    FDir.Write("t1.tpl", "[name]\n[SEPARATOR]\n[SEPARATOR]\nSELECT name FROM customers\n");
+    FDir.Write("p.ini", "[printer]\nfile=s1.db\n");
+    fs::create_directory(dir_ + "/folder");
+    FDir.Write("folder/customers.csv", "id,name\n1,Andersen\n2,Brasserie\n");
+    FDir.Write("old.txt", "the previous report\r\n");
+  }
+
+  // Runs in the test's folder with its profile; stderr is kept, stdout dropped.
+  pid_t Start(const std::vector<std::string>& args,
+              const std::vector<std::pair<std::string, std::string>>& env = {},
+              int free_descriptors = -1) {
+    pid_t pid = fork();
+    if (pid == 0) {
+      const std::string err = FLogs.File("err-" + std::to_string(getpid()));
+      if (chdir(dir_.c_str()) != 0) _exit(126);
+      setenv("VARNO_INI", (dir_ + "/p.ini").c_str(), 1);
+      for (const auto& [name, value] : env) setenv(name.c_str(), value.c_str(), 1);
+      int null = open("/dev/null", O_RDWR);
+      int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(null, 0);
+      dup2(null, 1);
+      dup2(err_fd, 2);
+      if (free_descriptors >= 0) {
+        // All descriptors but a few taken, as by a program that leaks them.
+        constexpr rlim_t kLimit = 64;
+        rlimit limit{kLimit, kLimit};
+        setrlimit(RLIMIT_NOFILE, &limit);
+        while (dup(0) >= 0) {
+        }
+        for (int fd = static_cast<int>(kLimit) - 1 - free_descriptors;
+             fd < static_cast<int>(kLimit); ++fd)
+          close(fd);
+      }
+      std::vector<char*> argv{const_cast<char*>(VARNO_CLI_PATH)};
+      for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+      argv.push_back(nullptr);
+      execv(VARNO_CLI_PATH, argv.data());
+      _exit(127);
+    }
+    return pid;
+  }
+  TResult Wait(pid_t pid) {
+    int status = testing::WaitForChild(pid);
+    TResult r;
+    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.err = ReadFile(FLogs.File("err-" + std::to_string(pid)));
+    return r;
+  }
+  TResult Run(const std::vector<std::string>& args) { return Wait(Start(args)); }
+
+  // Waits until the run writes its temporary file, then a little longer.
+  void AwaitWriting() {
+    for (int i = 0; i < 5000 && !HasTemporaryFile(dir_); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  }
+
+  std::string Long(int records) {
+    return FDir.Write("long.tpl",
+                      "n [i{*}]\n[SEPARATOR]\nend [i{*}]\n[SEPARATOR]\n"
+                      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                          std::to_string(records) + ") SELECT i FROM n\n");
+  }
+
+  TempDir FDir;
+  TempDir FLogs;  // beside the folder, so that the snapshots leave them out
+  std::string dir_;
+};
+
+TEST_F(CliSafetyTest, InputsAreNeverOutputs) {
+  fs::create_symlink("s1.db", dir_ + "/link.db");
+  fs::create_hard_link(dir_ + "/s1.db", dir_ + "/hard.db");
+  struct TCase {
+    std::vector<std::string> args;
+    std::string error;  // the start of the message after "varno-cli: "
+  } cases[] = {
+      {{"t1.tpl", "s1.db", "s1.db"}, "Cannot write the report to 's1.db': it is the database"},
+      {{"t1.tpl", "s1.db", "./s1.db"}, "Cannot write the report to './s1.db': it is the database"},
+      {{"t1.tpl", "./s1.db", "s1.db"}, "Cannot write the report to 's1.db': it is the database"},
+      {{"t1.tpl", "s1.db", "link.db"}, "Cannot write the report to 'link.db': it is the database"},
+      {{"t1.tpl", "link.db", "hard.db"},
+       "Cannot write the report to 'hard.db': it is the database"},
+      {{"t1.tpl", "folder", "folder/customers.csv"},
+       "Cannot write the report to 'folder/customers.csv': it is 'folder/customers.csv' of the "
+       "folder database 'folder'"},
+      {{"t1.tpl", "s1.db", "t1.tpl"}, "Cannot write the report to 't1.tpl': it is the template"},
+      {{"t1.tpl", "s1.db", dir_ + "/p.ini"},
+       "Cannot write the report to '" + dir_ + "/p.ini': it is the profile"},
+      {{"t1.tpl", "s1.db", "PRN"}, "Cannot write the printer's file 's1.db': it is the database"},
+      // Swapped DATABASE and OUTPUT: the run fails and the database stays as it was.
+      {{"t1.tpl", "old.txt", "s1.db"}, "Cannot open database 'old.txt'"},
+      {{"t1.tpl", "./missing.db", "s1.db"}, "Cannot open database './missing.db'"},
+      // A failed run leaves the previous report as it was.
+      {{"nosuch.tpl", "s1.db", "old.txt"}, "Cannot open 'nosuch.tpl'"},
+      {{"bad.tpl", "s1.db", "old.txt"}, "bad.tpl:1: level 1 header: Field 'nmae' not found"},
+  };
+  FDir.Write("bad.tpl", "[nmae]\n[SEPARATOR]\n[SEPARATOR]\nSELECT name FROM customers\n");
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1] + " " + c.args[2]);
+    const auto before = Snapshot(dir_);
+    TResult r = Run(c.args);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_EQ(r.err.substr(0, 11 + c.error.size()), "varno-cli: " + c.error) << r.err;
+    EXPECT_EQ(Snapshot(dir_), before);
+  }
+}
+
+TEST_F(CliSafetyTest, AReportReplacesTheOldOneWholeAndKeepsItsMode) {
+  ASSERT_EQ(chmod((dir_ + "/old.txt").c_str(), 0640), 0);
+  TResult r = Run({"t1.tpl", "s1.db", "old.txt"});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(ReadFile(dir_ + "/old.txt"), kReport);
+  EXPECT_EQ(fs::status(dir_ + "/old.txt").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  // Names are not cut: a long one is the file written, or the database read.
+  const std::string long_name = std::string(150, 'o') + ".txt";
+  const std::string long_db = std::string(100, 'd') + ".db";
+  fs::create_symlink("s1.db", dir_ + "/" + long_db);
+  r = Run({"t1.tpl", dir_ + "/" + long_db, long_name});
+  EXPECT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_EQ(ReadFile(dir_ + "/" + long_name), kReport);
+  EXPECT_FALSE(HasTemporaryFile(dir_));
+}
+
+TEST_F(CliSafetyTest, AStopWritesTheReportUpToTheStop) {
+  const std::string tpl = Long(2'000'000);
+  const struct {
+    std::vector<int> signals;
+    int exit_code;
+  } cases[] = {{{SIGINT}, 130}, {{SIGTERM}, 143}, {{SIGHUP}, 129}, {{SIGINT, SIGINT}, 130}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.signals.size() == 1 ? strsignal(c.signals[0]) : "twice");
+    FDir.Write("old.txt", "the previous report\r\n");
+    pid_t pid = Start({tpl, "s1.db", "old.txt"});
+    AwaitWriting();
+    for (int sig : c.signals) kill(pid, sig);
+    TResult r = Wait(pid);
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+    EXPECT_FALSE(HasTemporaryFile(dir_));
+    const std::string text = ReadFile(dir_ + "/old.txt");
+    if (c.signals.size() > 1 && text == "the previous report\r\n") continue;  // ended at once
+    // Complete up to the stop: the record in progress ends with its footer.
+    ASSERT_GE(text.size(), 4u);
+    const std::size_t last = text.rfind("\r\n", text.size() - 3);
+    const std::string last_line = text.substr(last + 2, text.size() - last - 4);
+    EXPECT_EQ(last_line.substr(0, 4), "end ") << last_line;
+    EXPECT_EQ(text.find("n " + last_line.substr(4) + "\r\n"), text.rfind("\r\nn ") + 2);
+    EXPECT_LT(text.size(), 30'000'000u) << "the run went on to the end";
+  }
+}
+
+TEST_F(CliSafetyTest, TemplatesOnlyRead) {
+  struct TCase {
+    std::string sql;
+    std::string refused;
+  } cases[] = {
+      {"COMMIT", "COMMIT"},
+      {"BEGIN", "BEGIN"},
+      {"SAVEPOINT a", "SAVEPOINT"},
+      {"VACUUM INTO 'copy.db'", "a statement that writes"},
+      {"VACUUM", "a statement that writes"},
+      {"PRAGMA query_only=0", "PRAGMA query_only = 0"},
+      {"PRAGMA journal_mode=DELETE", "PRAGMA journal_mode = DELETE"},
+      {"ATTACH 'other.db' AS x", "ATTACH"},
+      {"DELETE FROM customers", "DELETE FROM customers"},
+      {"INSERT INTO customers VALUES (3, 'x')", "INSERT INTO customers"},
+      {"UPDATE customers SET name = 'x'", "UPDATE customers"},
+      {"CREATE TABLE z (a)", "a change to the schema"},
+      {"DROP TABLE customers", "a change to the schema"},
+      {"CREATE TEMP TABLE z (a)", "a change to the schema"},
+      {"WITH d AS (SELECT 1) DELETE FROM customers", "DELETE FROM customers"},
+  };
+  for (const std::string database : {"s1.db", "folder"}) {
+    for (const TCase& c : cases) {
+      for (int level : {1, 2}) {
+        SCOPED_TRACE(database + ": level " + std::to_string(level) + ": " + c.sql);
+        const std::string tpl = level == 1
+                                    ? c.sql
+                                    : "SELECT name FROM customers\n[SEPARATOR]\n[SEPARATOR]\n"
+                                      "[SEPARATOR]\n" +
+                                          c.sql;
+        FDir.Write("w.tpl", "x\n[SEPARATOR]\n[SEPARATOR]\n" + tpl + "\n");
+        const auto before = Snapshot(dir_);
+        TResult r = Run({"w.tpl", database, "out.txt"});
+        EXPECT_EQ(r.exit_code, 1) << r.err;
+        const std::string prefix = "varno-cli: w.tpl:" + std::to_string(level == 1 ? 4 : 8) +
+                                   ": level " + std::to_string(level) + " SQL: ";
+        const std::string reason = "only reading statements are allowed: " + c.refused + "\n";
+        EXPECT_EQ(r.err.substr(0, prefix.size()), prefix) << r.err;
+        EXPECT_EQ(r.err.substr(r.err.size() - std::min(r.err.size(), reason.size())), reason);
+        EXPECT_EQ(Snapshot(dir_), before);
+      }
+    }
+  }
+  // What only reads still runs: functions, recursive queries, a pragma that describes.
+  FDir.Write("r.tpl",
+             "[n{*}]\n[SEPARATOR]\n[SEPARATOR]\nWITH RECURSIVE c(n) AS (SELECT 1 UNION ALL "
+             "SELECT n + 1 FROM c WHERE n < 2) SELECT upper(customers.name) || c.n AS n FROM c, "
+             "customers WHERE id = c.n\n");
+  FDir.Write("d.tpl", "[name{*}]\n[SEPARATOR]\n[SEPARATOR]\nPRAGMA table_info(customers)\n");
+  for (const char* database : {"s1.db", "folder"}) {
+    for (const char* tpl : {"r.tpl", "d.tpl"}) {
+      TResult r = Run({tpl, database, "out.txt"});
+      EXPECT_EQ(r.exit_code, 0) << database << ": " << r.err;
+    }
+    EXPECT_EQ(ReadFile(dir_ + "/out.txt"), "id\r\nname\r\n");
+  }
+}
+
+// Twenty runs at once, while a writer commits again and again: in write-ahead-log mode, and
+// with a rollback journal, whose commits lock readers out for a moment.
+TEST_F(CliSafetyTest, ConcurrentRunsWaitOutAWriter) {
+  for (const char* mode : {"WAL", "DELETE"}) {
+    SCOPED_TRACE(mode);
+    const std::string db = std::string(mode) + ".db";
+    testing::CreateSqliteDatabase(dir_ + "/" + db, "PRAGMA journal_mode = " + std::string(mode) +
+                                                       R"(;
+      CREATE TABLE customers (id INTEGER, name VARCHAR(9));
+      INSERT INTO customers VALUES (1, 'Andersen'), (2, 'Brasserie');
+      CREATE TABLE log (b BLOB);
+    )");
+    // Each write opens, writes and closes the database.
+    const pid_t writer = testing::StartProgram(
+        "sh",
+        {"-c", "cd '" + dir_ + "' && i=0; while [ $i -lt 60 ]; do sqlite3 " + db +
+                   " 'PRAGMA busy_timeout=10000; BEGIN IMMEDIATE; INSERT INTO log "
+                   "VALUES (randomblob(200000)); COMMIT;' || exit 1; i=$((i+1)); done"},
+        FLogs.File("writer.log"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::vector<pid_t> runs;
+    for (int i = 0; i < 20; ++i) {
+      runs.push_back(Start({"t1.tpl", db, "out" + std::to_string(i) + ".txt"}));
+    }
+    for (int i = 0; i < 20; ++i) {
+      TResult r = Wait(runs[i]);
+      EXPECT_EQ(r.exit_code, 0) << i << ": " << r.err;
+      EXPECT_EQ(ReadFile(dir_ + "/out" + std::to_string(i) + ".txt"), kReport) << i;
+    }
+    EXPECT_EQ(testing::WaitForChild(writer), 0);
+  }
+}
+
+TEST_F(CliSafetyTest, ReasonsAreTrue) {
+  // A writer killed in the middle of its transaction leaves a hot journal.
+  testing::CreateSqliteDatabase(dir_ + "/hot.db", R"(
+    CREATE TABLE customers (id INTEGER, name VARCHAR(9), pad BLOB);
+    WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000)
+      INSERT INTO customers SELECT i, 'x', randomblob(1000) FROM n;
+  )");
+  const pid_t writer =
+      testing::StartProgram("sqlite3",
+                            {dir_ + "/hot.db", "PRAGMA cache_size = 2", "BEGIN",
+                             "UPDATE customers SET pad = randomblob(1000)", ".shell sleep 60"},
+                            FLogs.File("writer.log"));
+  for (int i = 0; i < 5000 && !fs::exists(dir_ + "/hot.db-journal"); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  kill(writer, SIGKILL);
+  testing::WaitForChild(writer);
+  ASSERT_TRUE(fs::exists(dir_ + "/hot.db-journal"));
+  TResult r = Run({"t1.tpl", "hot.db", "out.txt"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_NE(r.err.find("a writer left an unfinished transaction"), std::string::npos) << r.err;
+
+  // Out of file descriptors, whatever it is that cannot be opened says so.
+  FDir.Write("p.ini", "[intl]\nsCodePage=CP1252\n");
+  int failures = 0;
+  for (int free = 0; free < 6; ++free) {
+    TResult r = Wait(Start({"t1.tpl", "s1.db", "out.txt"}, {}, free));
+    if (r.exit_code == 0) continue;
+    if (kSanitized && r.err.find("invalid vptr") != std::string::npos) continue;
+    ++failures;
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_EQ(r.err.find("Unknown code page"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("Too many open files"), std::string::npos) << free << ": " << r.err;
+  }
+  if (!kSanitized) {
+    EXPECT_GT(failures, 0);
+  }
+}
+
+// PostgreSQL: a frozen backend, and Ctrl-C at the password prompt.
+class CliPostgreSQLTest : public CliSafetyTest {
+ protected:
+  void SetUp() override {
+    CliSafetyTest::SetUp();
+    FDir.Write("p.ini", "[alias:sales]\ndriver=postgresql\nhost=" + server_.SocketDir() +
+                            "\nport=" + server_.Port() +
+                            "\ndbname=" + testing::TPostgresServer::kDatabase +
+                            "\nuser=" + testing::TPostgresServer::kUser + "\n");
+  }
+
+  // The pids of the server's processes serving our user.
+  // The backends of this test's own server (other tests run servers of their own meanwhile).
+  std::vector<pid_t> Backends() const {
+    std::vector<pid_t> pids;
+    std::ifstream pid_file(server_.SocketDir() + "/data/postmaster.pid");
+    pid_t postmaster = 0;
+    pid_file >> postmaster;
+    const std::string title = std::string("postgres: ") + testing::TPostgresServer::kUser + " ";
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::ifstream in(entry.path() / "cmdline");
+      std::string cmdline;
+      std::getline(in, cmdline, '\0');
+      if (cmdline.rfind(title, 0) != 0) continue;
+      // /proc/PID/stat: "pid (comm) state ppid ..."; the command holds no ")" here.
+      std::ifstream stat(entry.path() / "stat");
+      std::string line;
+      std::getline(stat, line);
+      const std::size_t close = line.rfind(')');
+      if (close == std::string::npos) continue;
+      std::istringstream rest(line.substr(close + 1));
+      std::string state;
+      pid_t parent = 0;
+      rest >> state >> parent;
+      if (parent == postmaster) pids.push_back(std::stoi(name));
+    }
+    return pids;
+  }
+
+  testing::TPostgresServer server_;
+};
+
+TEST_F(CliPostgreSQLTest, AStopEndsAWaitOnAFrozenServer) {
+  FDir.Write("sleep.tpl",
+             "[n]\n[SEPARATOR]\nend\n[SEPARATOR]\nSELECT 1 AS n\n[SEPARATOR]\n"
+             "[s]\n[SEPARATOR]\n[SEPARATOR]\nSELECT pg_sleep(30)::text AS s\n");
+  pid_t pid = Start({"sleep.tpl", "sales", "old.txt"},
+                    {{"PGPASSWORD", testing::TPostgresServer::kPassword}});
+  std::vector<pid_t> backends;
+  for (int i = 0; i < 500 && backends.empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    backends = Backends();
+  }
+  ASSERT_EQ(backends.size(), 1u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  kill(backends[0], SIGSTOP);
+  const auto start = Clock::now();
+  kill(pid, SIGINT);
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0 && Clock::now() - start < std::chrono::seconds(5)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  const auto took = Clock::now() - start;
+  kill(backends[0], SIGCONT);
+  if (took >= std::chrono::seconds(5)) kill(pid, SIGKILL);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_EQ(WEXITSTATUS(status), 130) << ReadFile(FLogs.File("err-" + std::to_string(pid)));
+  EXPECT_LT(took, std::chrono::seconds(1));
+  // The record in progress ends with its footer; no detail arrived.
+  EXPECT_EQ(ReadFile(dir_ + "/old.txt"), "1        \r\nend\r\n");
+  EXPECT_FALSE(HasTemporaryFile(dir_));
+}
+
+TEST_F(CliPostgreSQLTest, CtrlCAtThePasswordPromptIsAStop) {
+  int terminal;
+  pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    if (chdir(dir_.c_str()) != 0) _exit(126);
+    setenv("VARNO_INI", (dir_ + "/p.ini").c_str(), 1);
+    execl(VARNO_CLI_PATH, VARNO_CLI_PATH, "t1.tpl", "sales", "old.txt", nullptr);
+    _exit(127);
+  }
+  std::string seen;
+  char buffer[256];
+  const auto start = Clock::now();
+  while (seen.find("Password for") == std::string::npos &&
+         Clock::now() - start < std::chrono::seconds(10)) {
+    ssize_t n = read(terminal, buffer, sizeof buffer);
+    if (n <= 0) break;
+    seen.append(buffer, n);
+  }
+  ASSERT_NE(seen.find("Password for"), std::string::npos) << seen;
+  kill(pid, SIGINT);
+  while (read(terminal, buffer, sizeof buffer) > 0) {
+  }
+  int status = testing::WaitForChild(pid);
+  close(terminal);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 130);
+  EXPECT_EQ(ReadFile(dir_ + "/old.txt"), "the previous report\r\n");
+}
+
+}  // namespace
+}  // namespace varno

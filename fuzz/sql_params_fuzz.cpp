@@ -1,0 +1,35 @@
+// The parameter scan of SQL lines: the pieces and names put back together give the text.
+#include <string>
+
+#include "platform/db/sql_text.h"
+#include "platform/string_list.h"
+#include "platform/text.h"
+
+using namespace varno;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const Text text = FromUtf8(std::string_view(reinterpret_cast<const char*>(data), size));
+  TStringList lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find(U'\n', start)) != Text::npos; start = end + 1) {
+    lines.Add(TextView(text).substr(start, end - start));
+  }
+  lines.Add(TextView(text).substr(start));
+  std::string sql;
+  for (std::size_t i = 0; i < lines.Count(); ++i) {
+    if (i > 0) sql += '\n';
+    AppendUtf8(lines[i], sql);
+  }
+  const TSqlText parsed = ParseSql(lines);
+  if (parsed.Pieces.size() != parsed.ParamNames.size() + 1) __builtin_trap();
+  for (const Text& name : parsed.ParamNames) {
+    if (name.empty()) __builtin_trap();
+    for (char32_t c : name) {
+      if (c <= 32 || c == U')' || c == U',' || c == U';') __builtin_trap();
+    }
+  }
+  if (parsed.Join([&](std::size_t i) { return ":" + ToUtf8(parsed.ParamNames[i]); }) != sql) {
+    __builtin_trap();
+  }
+  return 0;
+}
