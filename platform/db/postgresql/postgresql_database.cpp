@@ -198,8 +198,9 @@ class TPgSession {
   TPgCancel& Cancel() { return FCancel; }
 
   // Queues a run of a prepared statement; its result goes to owner's Deliver with the ticket.
+  // One by_row is read a row at a time and held only up to the cap in bytes.
   std::uint64_t Send(TPgStatement* owner, const char* name, int count, const char* const* values,
-                     const int* lengths, const int* formats) {
+                     const int* lengths, const int* formats, bool by_row) {
     if (!FSavepoint) {
       Quiesce();
       Command("SAVEPOINT varno_ahead");
@@ -212,14 +213,14 @@ class TPgSession {
     if (PQsendQueryPrepared(FConn, name, count, values, lengths, formats, 0) != 1) {
       ConnectionFailed(FConn);
     }
-    FPending.push_back({owner, ++FTickets});
+    FPending.push_back({owner, ++FTickets, by_row});
     return FTickets;
   }
 
   // Sends what was queued and asks the server to answer it.
   void Sync() {
     if (PQpipelineSync(FConn) != 1) ConnectionFailed(FConn);
-    FPending.push_back({nullptr, 0});
+    FPending.push_back({nullptr, 0, false});
   }
 
   // Reads results in order until the one with this ticket has been delivered.
@@ -258,12 +259,14 @@ class TPgSession {
     if (PQresultStatus(result.get()) != PGRES_COMMAND_OK) ConnectionFailed(FConn);
   }
 
-  void ReadOne();
-
   struct TPending {
     TPgStatement* Owner;
     std::uint64_t Ticket;  // 0: a sync
+    bool ByRow;
   };
+
+  void ReadOne();
+  bool ReadRows(const TPending& pending, TResult& result);
 
   PGconn* FConn;
   TPgCancel FCancel;
@@ -345,17 +348,14 @@ class TPgStatement : public TStatementBackend {
       FTypes.resize(params.size());
       for (std::size_t i = 0; i < params.size(); ++i) FTypes[i] = ParamType(*params[i]);
       Prepare();
-    } else if (FPlain && FLong) {
-      // A result too big to hold came: this detail reads through a cursor from now on.
-      FSession->Quiesce();
-      DropAhead();
-      FBatch.reset();
-      FLastKey.clear();
-      FPlain = false;
-      Prepare();
     }
     BindParams(params);
     if (FPlain) return ExecuteDetail();
+    OpenCursor();
+  }
+
+  // Opens the cursor for the bound parameter values.
+  void OpenCursor() {
     FSession->Quiesce();
     FNextBatch.reset();  // the previous cursor's
     FNextArrived = false;
@@ -472,8 +472,8 @@ class TPgStatement : public TStatementBackend {
   }
 
   // A result that was sent ahead has come: its rows, an error, or null when the server
-  // skipped the request.
-  void Deliver(std::uint64_t ticket, TResult result) {
+  // skipped the request or the result was too big to hold.
+  void Deliver(std::uint64_t ticket, TResult result, bool too_big) {
     if (ticket == FFetchTicket) {
       FFetchTicket = 0;
       FNextBatch = std::move(result);
@@ -483,7 +483,8 @@ class TPgStatement : public TStatementBackend {
     for (TAhead& ahead : FAhead) {
       if (ahead.Ticket != ticket) continue;
       ahead.Ticket = 0;
-      ahead.Dropped = !result;
+      ahead.Long = too_big;
+      ahead.Dropped = !result && !too_big;
       if (result) {
         ahead.Bytes = PQresultMemorySize(result.get());
         FAheadBytes += ahead.Bytes;
@@ -500,8 +501,19 @@ class TPgStatement : public TStatementBackend {
     std::uint64_t Ticket = 0;  // while the result is on its way
     TResult Result;
     bool Dropped = false;  // the server did not run it: to be sent again
+    bool Long = false;     // its rows came to more than the cap, and were dropped
     std::size_t Bytes = 0;
   };
+
+  // A result too big to hold came: this detail reads through a cursor from now on.
+  void SwitchToCursor() {
+    FSession->Quiesce();
+    DropAhead();
+    FBatch.reset();
+    FLastKey.clear();
+    FPlain = false;
+    Prepare();
+  }
 
   void ExecuteDetail() {
     MakeKey(FKey);
@@ -537,16 +549,22 @@ class TPgStatement : public TStatementBackend {
       if (!current.Dropped || attempt == 2) break;
     }
     TResult result = std::move(FAhead.front().Result);
+    bool too_big = FAhead.front().Long;
     PopAhead();
     FBatch.reset();
     FLastKey.clear();
+    if (too_big) {
+      // The same rows again, in batches: the run's snapshot has not changed.
+      SwitchToCursor();
+      BindKey(FKey);
+      return OpenCursor();
+    }
     if (!result) ConnectionFailed(FConn);
     // A cursor would refuse a statement that gives no rows; so does a detail.
     if (PQresultStatus(result.get()) == PGRES_COMMAND_OK) {
       throw EDatabaseError("The statement returns no rows");
     }
     if (PQresultStatus(result.get()) != PGRES_TUPLES_OK) Fail(result.get());
-    if (PQresultMemorySize(result.get()) > FSession->Limits().Bytes) FLong = true;
     TakeBatch(std::move(result));
     FLastKey = FKey;
     if (!FColumnsFromRun) BuildColumns(FBatch.get());
@@ -556,13 +574,13 @@ class TPgStatement : public TStatementBackend {
   // A cursor's next batch is on its way while the report walks this one.
   void RequestNextBatch() {
     if (PQntuples(FBatch.get()) < kBatchRows || FSession->Limits().Records == 0) return;
-    FFetchTicket = FSession->Send(this, FFetchName.c_str(), 0, nullptr, nullptr, nullptr);
+    FFetchTicket = FSession->Send(this, FFetchName.c_str(), 0, nullptr, nullptr, nullptr, false);
     FSession->Sync();
   }
 
   void SendAhead(TAhead& ahead) {
     ahead.Ticket = FSession->Send(this, FPlainName.c_str(), static_cast<int>(FValues.size()),
-                                  FValues.data(), FLengths.data(), FFormats.data());
+                                  FValues.data(), FLengths.data(), FFormats.data(), true);
   }
 
   void PopAhead() {
@@ -925,8 +943,8 @@ class TPgStatement : public TStatementBackend {
   std::size_t FPrefixChars = 0;
   bool FPrepared = false;
   bool FDetail = false;  // has been told of a master
-  bool FPlain = false;   // a detail: a plain prepared statement, its results held whole
-  bool FLong = false;    // a detail whose result was bigger than the results held ahead
+  // A detail, until a result bigger than the cap: a plain prepared statement.
+  bool FPlain = false;
   std::vector<Oid> FTypes;
   // A cursor's next batch, requested ahead.
   std::uint64_t FFetchTicket = 0;
@@ -958,6 +976,8 @@ class TPgStatement : public TStatementBackend {
 void TPgSession::ReadOne() {
   TPending pending = FPending.front();
   FPending.pop_front();
+  // In pipeline mode it is chosen for each query before libpq reads any of its result.
+  if (pending.ByRow) PQsetSingleRowMode(FConn);
   // Takes what has come without waiting, so libpq waits only for what has not.
   if (PQisBusy(FConn) && PQconsumeInput(FConn) != 1) ConnectionFailed(FConn);
   TResult result(PQgetResult(FConn));
@@ -967,6 +987,8 @@ void TPgSession::ReadOne() {
     if (status != PGRES_PIPELINE_SYNC) ConnectionFailed(FConn);
     return;
   }
+  bool too_big = pending.ByRow && ReadRows(pending, result);
+  status = PQresultStatus(result.get());
   // Each command's results end with a null.
   while (PGresult* extra = PQgetResult(FConn)) PQclear(extra);
   if (PQstatus(FConn) == CONNECTION_BAD) ConnectionFailed(FConn);
@@ -976,7 +998,43 @@ void TPgSession::ReadOne() {
   } else if (!ran) {
     FAborted = true;
   }
-  if (pending.Owner) pending.Owner->Deliver(pending.Ticket, std::move(result));
+  if (too_big) result.reset();
+  if (pending.Owner) pending.Owner->Deliver(pending.Ticket, std::move(result), too_big);
+}
+
+// Gathers the rows that come one by one into one result, from the first one in result to the
+// end of the query's, which is left in result. True when they came to more than the cap: the
+// rest is read and dropped, and the statement runs again through a cursor.
+bool TPgSession::ReadRows(const TPending& pending, TResult& result) {
+  bool too_big = PQresultStatus(result.get()) == PGRES_TUPLES_OK &&
+                 PQresultMemorySize(result.get()) > FLimits.Bytes;
+  if (PQresultStatus(result.get()) != PGRES_SINGLE_TUPLE) return too_big;
+  // Rows without columns would not add up.
+  too_big = PQnfields(result.get()) == 0;
+  TResult rows(PQcopyResult(result.get(), PG_COPYRES_ATTRS));
+  if (!rows) throw EDatabaseError("Out of memory");
+  const int columns = PQnfields(result.get());
+  for (int row = 0; PQresultStatus(result.get()) == PGRES_SINGLE_TUPLE; ++row) {
+    if (!too_big && pending.Owner) {
+      for (int i = 0; i < columns; ++i) {
+        bool null = PQgetisnull(result.get(), 0, i);
+        if (PQsetvalue(rows.get(), row, i, null ? nullptr : PQgetvalue(result.get(), 0, i),
+                       null ? -1 : PQgetlength(result.get(), 0, i)) != 1) {
+          throw EDatabaseError("Out of memory");
+        }
+      }
+      if (PQresultMemorySize(rows.get()) > FLimits.Bytes) {
+        too_big = true;
+        rows.reset();
+      }
+    }
+    result.reset(PQgetResult(FConn));
+    if (!result) ConnectionFailed(FConn);
+  }
+  if (PQresultStatus(result.get()) == PGRES_TUPLES_OK && !too_big && rows) {
+    result = std::move(rows);
+  }
+  return too_big && PQresultStatus(result.get()) == PGRES_TUPLES_OK;
 }
 
 class TPgDatabase : public TDatabaseBackend {

@@ -1,7 +1,9 @@
 // Whole report runs over a PostgreSQL alias.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
@@ -66,7 +68,7 @@ class PostgreSQLReportTest : public ::testing::Test {
   static constexpr std::pair<const char*, const char*> kPrefetchAliases[] = {
       {"off", "prefetch_records=0\n"},     {"one", "prefetch_records=1\n"},
       {"three", "prefetch_records=3\n"},   {"wide", "prefetch_records=100000\n"},
-      {"few_bytes", "prefetch_bytes=1\n"},
+      {"few_bytes", "prefetch_bytes=1\n"}, {"small_bytes", "prefetch_bytes=65536\n"},
   };
 
   // The report's bytes, or the bytes written and the error.
@@ -106,6 +108,62 @@ TEST_F(PostgreSQLReportTest, TheExampleGivesTheSameBytesAsOverSQLite) {
     ASSERT_EQ(over_sqlite.find("error: "), std::string::npos) << over_sqlite;
     EXPECT_EQ(Run(tpl, "sales"), over_sqlite);
     EXPECT_EQ(Run(tpl, "off"), over_sqlite);
+  }
+}
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VARNO_TEST_ASAN
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(VARNO_TEST_ASAN)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
+// The process's peak resident memory in KiB, which "5" in clear_refs brings down to the current.
+long PeakKiB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+  }
+  return 0;
+}
+
+TEST_F(PostgreSQLReportTest, ALongDetailIsNeverHeldWhole) {
+  // The second record's detail would take some 60 MB whole; it is read ahead while the
+  // first record is written, and the third record's detail is queued behind it.
+  constexpr int kRows = 300000;
+  std::string tpl = dir_.Write(
+      "long.tpl",
+      "[n{*}]\n[SEPARATOR]\n[SEPARATOR]\nSELECT n FROM generate_series(1, 3) AS n\n"
+      "[SEPARATOR]\n  [g{*}] [pad{*}]\n[SEPARATOR]\n[SEPARATOR]\n"
+      "SELECT g, repeat('x', 150) AS pad FROM generate_series(1, CASE WHEN :n = 2 THEN " +
+          std::to_string(kRows) + " ELSE 2 END) AS g\n[SEPARATOR]\n[SEPARATOR]\n[SEPARATOR]\n");
+  std::ofstream("/proc/self/clear_refs") << "5";
+  long before = PeakKiB();
+  long peak = 0;
+  {
+    TVarno report;
+    report.Report().LoadFromFile(tpl);
+    report.SetDataBaseName("small_bytes");
+    report.SetTextFileName(dir_.File("out.txt"));
+    ASSERT_TRUE(report.Execute()) << report.LastError();
+    peak = PeakKiB();
+  }
+  std::string result = ReadFile(dir_.File("out.txt"));
+  const std::string pad(150, 'x');
+  EXPECT_TRUE(result.starts_with("1\r\n  1 " + pad + "\r\n  2 " + pad + "\r\n2\r\n  1 " + pad))
+      << result.substr(0, 400);
+  std::string tail =
+      "  " + std::to_string(kRows) + " " + pad + "\r\n3\r\n  1 " + pad + "\r\n  2 " + pad + "\r\n";
+  EXPECT_TRUE(result.ends_with(tail)) << result.substr(result.size() - 400);
+  EXPECT_EQ(std::count(result.begin(), result.end(), '\n'), 3 + 4 + kRows);
+  // The sanitizer's quarantine keeps what is freed, so only a plain build measures.
+  if (!kSanitized) {
+    EXPECT_LT(peak - before, 24 * 1024) << "peak " << peak << " KiB, before " << before << " KiB";
   }
 }
 
