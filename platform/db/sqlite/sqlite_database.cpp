@@ -2,11 +2,15 @@
 #include <sqlite3.h>
 
 #include <cctype>
+#include <charconv>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/db/driver.h"
 #include "platform/error.h"
+#include "platform/profile.h"
+#include "platform/settings.h"
 #include "platform/text.h"
 
 namespace varno {
@@ -215,6 +219,47 @@ TColumnInfo SqliteColumnType(const std::string& declared_type) {
   return info;
 }
 
+// How a database file is read: the profile's section [sqlite], one key a setting. A run only
+// reads, front to back through its indexes, once.
+struct TSqliteReading {
+  // Mapping the whole file (SQLite caps it at its own limit) serves pages straight from the
+  // kernel's page cache instead of copying each one in with pread: on the benchmark's
+  // three-level report the C program runs in about 0.7 of its time with it. The mapped pages
+  // are the file's, shared and reclaimable, not the process's own memory.
+  std::int64_t MmapSize = std::int64_t{1} << 40;
+  // SQLite's own cache then holds only what the mapping cannot serve; its default of 2 MiB
+  // (-2000, in KiB) already keeps a run without mapping from reading a page twice in the
+  // benchmark, and more would only add private memory.
+  std::int64_t CacheSize = -2000;
+};
+
+TSqliteReading SqliteReadingFromProfile(const TProfile& profile) {
+  constexpr std::string_view kSection = "sqlite";
+  TSqliteReading reading;
+  auto integer = [&](std::string_view key, std::int64_t& value) {
+    if (!profile.HasKey(kSection, key)) return;
+    const std::string text = profile.ReadString(kSection, key, "");
+    const char* first = text.data() + (!text.empty() && text[0] == '+');
+    auto [end, error] = std::from_chars(first, text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || end == first) {
+      ThrowAtLine<EDatabaseError>(
+          profile.SourceName(), profile.KeyLine(kSection, key),
+          "[sqlite] " + std::string(key) + " is not a whole number: '" + text + "'");
+    }
+  };
+  integer("mmap_size", reading.MmapSize);
+  integer("cache_size", reading.CacheSize);
+  return reading;
+}
+
+void ApplyReading(sqlite3* db, const TSqliteReading& reading) {
+  const std::string pragmas = "PRAGMA mmap_size = " + std::to_string(reading.MmapSize) +
+                              "; PRAGMA cache_size = " + std::to_string(reading.CacheSize);
+  if (sqlite3_exec(db, pragmas.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+    Fail(db, "");
+  }
+}
+
 std::unique_ptr<TDatabaseBackend> OpenSqliteFile(const std::string& path) {
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -222,6 +267,13 @@ std::unique_ptr<TDatabaseBackend> OpenSqliteFile(const std::string& path) {
     std::string message = db ? sqlite3_errmsg(db) : "out of memory";
     sqlite3_close(db);
     throw EDatabaseError("Cannot open database '" + path + "': " + message);
+  }
+  try {
+    ApplyReading(db, SqliteReadingFromProfile(Settings().Profile()));
+  } catch (EVarnoError& e) {
+    sqlite3_close(db);
+    e.AddContext("Cannot open database '" + path + "'");
+    throw;
   }
   // Reading the schema now makes a file that is no database fail here, with its name.
   if (sqlite3_exec(db, "PRAGMA schema_version", nullptr, nullptr, nullptr) != SQLITE_OK) {
