@@ -29,6 +29,12 @@ std::string ToUtf8(TextView text);
 // Decodes strictly: returns false at the first invalid sequence and sets *bad_offset to its byte.
 bool DecodeUtf8Strict(std::string_view utf8, Text& out, std::size_t* bad_offset);
 
+// The number of characters of valid UTF-8 (as DecodeUtf8Strict reads it), without decoding;
+// npos when a sequence is invalid.
+std::size_t CountUtf8Chars(std::string_view utf8);
+// The bytes of the first max_chars characters of valid UTF-8.
+std::size_t Utf8PrefixBytes(std::string_view utf8, std::size_t max_chars);
+
 // A UTF-8 name cut to its first max_chars characters.
 std::string CutToChars(std::string_view utf8, std::size_t max_chars);
 

@@ -1,5 +1,6 @@
 #include "report/number_text.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -71,41 +72,55 @@ TDecimal SignificantDigits(double magnitude) {
   return d;
 }
 
-void AppendScientific(TShortText& out, bool negative, const TDecimal& d) {
-  out.PushBack(negative ? U'-' : U' ');
-  out.PushBack(static_cast<char32_t>(d.Digits[0]));
-  out.PushBack(U'.');
-  AppendAscii(std::string_view(d.Digits.data() + 1, kSignificantDigits - 1), out);
-  out.PushBack(U'E');
-  out.PushBack(d.Exponent < 0 ? U'-' : U'+');
-  AppendInteger(std::abs(d.Exponent), out, 4);
+// Writes ASCII into a TFixedBuffer; nothing FixedText writes can pass its end.
+struct TWriter {
+  char* End;
+  void Put(char c) { *End++ = c; }
+  void Put(std::string_view s) { End = std::copy(s.begin(), s.end(), End); }
+  void Fill(std::size_t count, char c) { End = std::fill_n(End, count, c); }
+  void PutInteger(std::uint64_t value, int min_digits = 1) {
+    char digits[24];
+    char* stop = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    const int count = static_cast<int>(stop - digits);
+    if (count < min_digits) Fill(min_digits - count, '0');
+    Put(std::string_view(digits, count));
+  }
+};
+
+void PutScientific(TWriter& out, bool negative, const TDecimal& d) {
+  out.Put(negative ? '-' : ' ');
+  out.Put(d.Digits[0]);
+  out.Put('.');
+  out.Put(std::string_view(d.Digits.data() + 1, kSignificantDigits - 1));
+  out.Put('E');
+  out.Put(d.Exponent < 0 ? '-' : '+');
+  out.PutInteger(std::abs(d.Exponent), 4);
 }
 
 }  // namespace
 
-TShortText FloatToFixed(double value, std::uint8_t decimals) {
-  TShortText out;
+std::string_view FixedText(double value, std::uint8_t decimals, TFixedBuffer& buffer) {
+  TWriter out{buffer.data()};
+  auto text = [&] { return std::string_view(buffer.data(), out.End - buffer.data()); };
   if (std::isnan(value)) {
-    out.Assign(U"NAN");
-    return out;
+    return "NAN";
   }
   const bool negative = std::signbit(value);
   if (std::isinf(value)) {
-    out.Assign(negative ? U"-INF" : U"INF");
-    return out;
+    return negative ? "-INF" : "INF";
   }
   const int places = std::min<int>(decimals, kMaxDecimals);
   const double magnitude = std::fabs(value);
 
   // Whole numbers below 1e15 (counts, quantities) are exact in a double and need no rounding.
   if (magnitude < 1e15 && magnitude == std::floor(magnitude)) {
-    if (negative) out.PushBack(U'-');
-    AppendInteger(static_cast<std::int64_t>(magnitude), out);
+    if (negative) out.Put('-');
+    out.PutInteger(static_cast<std::uint64_t>(magnitude));
     if (places > 0) {
-      out.PushBack(U'.');
-      out.Append(static_cast<std::size_t>(places), U'0');
+      out.Put('.');
+      out.Fill(places, '0');
     }
-    return out;
+    return text();
   }
 
   // When the shortest digits that name the double end within the decimals asked for, and the
@@ -117,19 +132,19 @@ TShortText FloatToFixed(double value, std::uint8_t decimals) {
     char shortest[40];
     auto [end, error] =
         std::to_chars(shortest, shortest + sizeof shortest, magnitude, std::chars_format::fixed);
-    const std::string_view text(shortest, end - shortest);
-    const std::size_t point = text.find('.');
-    const std::size_t written = point == std::string_view::npos ? 0 : text.size() - point - 1;
+    const std::string_view fixed(shortest, end - shortest);
+    const std::size_t point = fixed.find('.');
+    const std::size_t written = point == std::string_view::npos ? 0 : fixed.size() - point - 1;
     // A tiny number needs more room than there is: it goes the long way.
     if (error == std::errc() && written <= static_cast<std::size_t>(places)) {
-      if (negative) out.PushBack(U'-');
-      AppendAscii(text.substr(0, point), out);
+      if (negative) out.Put('-');
+      out.Put(fixed.substr(0, point));
       if (places > 0) {
-        out.PushBack(U'.');
-        if (written > 0) AppendAscii(text.substr(point + 1), out);
-        out.Append(places - written, U'0');
+        out.Put('.');
+        if (written > 0) out.Put(fixed.substr(point + 1));
+        out.Fill(places - written, '0');
       }
-      return out;
+      return text();
     }
   }
 
@@ -140,8 +155,8 @@ TShortText FloatToFixed(double value, std::uint8_t decimals) {
     d = SignificantDigits(magnitude);
   }
   if (magnitude >= 1e36) {
-    AppendScientific(out, negative, d);
-    return out;
+    PutScientific(out, negative, d);
+    return text();
   }
 
   // The written digits, from the highest integer place down to the last decimal, then one
@@ -159,12 +174,19 @@ TShortText FloatToFixed(double value, std::uint8_t decimals) {
   const int integer_end = count - places;
   const int first = digits[0] == '0' ? 1 : 0;
 
-  if (negative) out.PushBack(U'-');
-  AppendAscii(std::string_view(digits.data() + first, integer_end - first), out);
+  if (negative) out.Put('-');
+  out.Put(std::string_view(digits.data() + first, integer_end - first));
   if (places > 0) {
-    out.PushBack(U'.');
-    AppendAscii(std::string_view(digits.data() + integer_end, places), out);
+    out.Put('.');
+    out.Put(std::string_view(digits.data() + integer_end, places));
   }
+  return text();
+}
+
+TShortText FloatToFixed(double value, std::uint8_t decimals) {
+  TFixedBuffer buffer;
+  TShortText out;
+  AppendAscii(FixedText(value, decimals, buffer), out);
   return out;
 }
 

@@ -1,7 +1,9 @@
 // One placeholder: what its text asks for, and the text it gives for the current record.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "platform/text.h"
 #include "report/report_level.h"
@@ -39,5 +41,13 @@ struct TPlaceholderValues {
 // at most 255 characters; it views the level's fields or values. Field errors pass through.
 TextView PlaceholderValue(TReportLevel& level, const TPlaceholder& placeholder,
                           TPlaceholderValues& values);
+
+// PlaceholderValue's text appended to out already encoded, straight from the value's own bytes
+// when those give it: ASCII on any ASCII-compatible page, valid UTF-8 when the page is UTF-8.
+// chars receives its length in characters. False when the value needs PlaceholderValue (a
+// date, a boolean, text that must be decoded); out then holds part of it. Field errors pass
+// through as from PlaceholderValue.
+bool AppendPlaceholderBytes(TReportLevel& level, const TPlaceholder& placeholder, bool utf8,
+                            std::string& out, std::size_t& chars);
 
 }  // namespace varno

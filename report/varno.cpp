@@ -181,13 +181,21 @@ void TVarno::CompileSections() {
 void TVarno::PrintSection(const std::vector<TCompiledLine>& lines, int level, const char* section) {
   const bool to_channel = FReportType == RTFile || FReportType == RTAll;
   const bool to_memo = (FReportType == RTMemo || FReportType == RTAll) && FInfoMemo;
+  // Lines only for the file go to it already encoded when their values allow.
+  const TCodePage* page = to_channel && !to_memo ? FOutFile.EncodedLinePage() : nullptr;
   for (std::size_t i = 0; i < lines.size(); ++i) {
+    bool encoded = false;
     try {
-      lines[i].Substitute(Levels(level), FLine, FValues);
+      encoded = page && lines[i].SubstituteEncoded(Levels(level), *page, FEncodedLine);
+      if (!encoded) lines[i].Substitute(Levels(level), FLine, FValues);
     } catch (EVarnoError& e) {
       e.AddContext("level " + std::to_string(level) + " " + section + " line " +
                    std::to_string(i + 1));
       throw;
+    }
+    if (encoded) {
+      FOutFile.WriteEncodedLine(FEncodedLine);
+      continue;
     }
     if (to_channel) {
       if (FOEMConvert) {

@@ -92,6 +92,7 @@ class TVarno {
   TPlaceholderValues FValues;
   Text FLine;
   Text FChannelLine;
+  std::string FEncodedLine;
   Text FStatus;
 };
 

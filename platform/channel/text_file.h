@@ -3,6 +3,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/code_page.h"
 #include "platform/text_sink.h"
@@ -27,6 +28,10 @@ class TTextFile {
   void Rewrite();
   // Writes the line, then CR LF.
   void WriteLine(TextView line);
+  // While open: the page WriteEncodedLine takes lines in, or nullptr when it takes none (the
+  // printer). See TTextSink.
+  const TCodePage* EncodedLinePage() const;
+  void WriteEncodedLine(std::string_view bytes);
   void Close();
   // Ends an open channel after a failure, keeping what was written; see TTextSink::Abort.
   void Abort() noexcept;
