@@ -61,13 +61,14 @@ bool EqualsUpperStr(std::string_view a, std::string_view b);
 // Appends ASCII bytes, one character each, to a Text or to an engine text with PushBack.
 template <class TOut>
 void AppendAscii(std::string_view ascii, TOut& out) {
-  for (char c : ascii) {
-    const char32_t ch = static_cast<unsigned char>(c);
-    if constexpr (requires { out.PushBack(ch); }) {
-      out.PushBack(ch);
-    } else {
-      out.push_back(ch);
-    }
+  if constexpr (requires { out.PushBack(U' '); }) {
+    for (char c : ascii) out.PushBack(static_cast<unsigned char>(c));
+  } else {
+    // One growth for the whole run: a status line is built this way once per record.
+    const std::size_t old = out.size();
+    out.resize(old + ascii.size());
+    for (std::size_t i = 0; i < ascii.size(); ++i)
+      out[old + i] = static_cast<unsigned char>(ascii[i]);
   }
 }
 

@@ -67,11 +67,12 @@ void TCompiledLine::EncodeLiterals(const TCodePage& page) const {
 }
 
 bool TCompiledLine::SubstituteEncoded(TReportLevel& level, const TCodePage& page,
-                                      std::string& out) const {
+                                      TLineBytes& out) const {
   if (!FParsed) return false;
   if (FEncodedFor != &page) EncodeLiterals(page);
   if (!FEncodable) return false;
-  out.assign(FEncodedBefore);
+  out.Clear();
+  out.Append(FEncodedBefore);
   std::size_t chars = FBefore.size();
   for (std::size_t i = 0; i < FParts.size(); ++i) {
     const TPart& part = FParts[i];
@@ -81,7 +82,7 @@ bool TCompiledLine::SubstituteEncoded(TReportLevel& level, const TCodePage& page
     }
     // Where Substitute would cut the line, and go the full walk.
     if (chars + value_chars + part.RawLeft > kMaxLineLength) return false;
-    out += FEncodedAfter[i];
+    out.Append(FEncodedAfter[i]);
     chars += value_chars + part.After.size();
   }
   return true;

@@ -23,7 +23,7 @@ class TCompiledLine {
   // The bytes that Substitute's line encoded in page (after AnsiToOemBuff too, for an OEM
   // page) would give, built from the values' own bytes without decoding them. False when
   // that cannot be done for this record; Substitute is then the way.
-  bool SubstituteEncoded(TReportLevel& level, const TCodePage& page, std::string& out) const;
+  bool SubstituteEncoded(TReportLevel& level, const TCodePage& page, TLineBytes& out) const;
 
  private:
   void EncodeLiterals(const TCodePage& page) const;

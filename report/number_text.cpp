@@ -126,23 +126,21 @@ std::string_view FixedText(double value, std::uint8_t decimals, TFixedBuffer& bu
   // When the shortest digits that name the double end within the decimals asked for, and the
   // last written place is far above the double's precision, rounding the 18-digit expansion
   // at that place gives those digits exactly: prices and the like need no long expansion.
+  // Those digits are then the one number of that many decimals that reads back as the double
+  // (the double's rounding interval is narrower than a unit of the last place), so scaling
+  // and one division find them without printing the shortest digits.
   static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8, 1e9,
                                        1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
   if (magnitude * kPowers[places] < 1e15) {
-    char shortest[40];
-    auto [end, error] =
-        std::to_chars(shortest, shortest + sizeof shortest, magnitude, std::chars_format::fixed);
-    const std::string_view fixed(shortest, end - shortest);
-    const std::size_t point = fixed.find('.');
-    const std::size_t written = point == std::string_view::npos ? 0 : fixed.size() - point - 1;
-    // A tiny number needs more room than there is: it goes the long way.
-    if (error == std::errc() && written <= static_cast<std::size_t>(places)) {
+    const double scaled = std::round(magnitude * kPowers[places]);
+    if (scaled / kPowers[places] == magnitude) {
+      const auto units = static_cast<std::uint64_t>(scaled);
+      const auto unit = static_cast<std::uint64_t>(kPowers[places]);
       if (negative) out.Put('-');
-      out.Put(fixed.substr(0, point));
+      out.PutInteger(units / unit);
       if (places > 0) {
         out.Put('.');
-        if (written > 0) out.Put(fixed.substr(point + 1));
-        out.Fill(places - written, '0');
+        out.PutInteger(units % unit, places);
       }
       return text();
     }

@@ -132,7 +132,7 @@ TextView PlaceholderValue(TReportLevel& level, const TPlaceholder& placeholder,
 }
 
 bool AppendPlaceholderBytes(TReportLevel& level, const TPlaceholder& placeholder, bool utf8,
-                            std::string& out, std::size_t& chars) {
+                            TLineBytes& out, std::size_t& chars) {
   // Follows PlaceholderValue step by step, on bytes: ASCII or valid UTF-8 is its own encoding.
   const TextView name = placeholder.Name;
   const bool special = !name.empty() && name[0] == U'#';
@@ -188,30 +188,30 @@ bool AppendPlaceholderBytes(TReportLevel& level, const TPlaceholder& placeholder
   };
   cut(kMaxLineLength);
   if (width == 0 || placeholder.Unpadded) {
-    out += value;
+    out.Append(value);
     chars = length;
     return true;
   }
   switch (placeholder.Align) {
     case TAlign::kRight:
       cut(width);
-      out.append(width - length, ' ');
-      out += value;
+      out.Append(width - length, ' ');
+      out.Append(value);
       break;
     case TAlign::kCenter: {
       std::size_t lead = 1;
       if (length + 2 < width) lead = (width - length + 1) / 2;
       lead = std::min<std::size_t>(lead, width);
-      out.append(lead, ' ');
+      out.Append(lead, ' ');
       cut(width - lead);
-      out += value;
-      out.append(width - lead - length, ' ');
+      out.Append(value);
+      out.Append(width - lead - length, ' ');
       break;
     }
     case TAlign::kLeft:
       cut(width);
-      out += value;
-      out.append(width - length, ' ');
+      out.Append(value);
+      out.Append(width - length, ' ');
       break;
   }
   chars = width;

@@ -1,9 +1,11 @@
 // One placeholder: what its text asks for, and the text it gives for the current record.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <string>
+#include <cstring>
+#include <string_view>
 
 #include "platform/text.h"
 #include "report/report_level.h"
@@ -42,12 +44,33 @@ struct TPlaceholderValues {
 TextView PlaceholderValue(TReportLevel& level, const TPlaceholder& placeholder,
                           TPlaceholderValues& values);
 
+// A line being built as bytes. A line stops being built this way once it passes 255
+// characters, and no step adds more than 255 characters of at most four bytes, so two lines'
+// worth of four-byte characters always fit.
+class TLineBytes {
+ public:
+  void Clear() { FSize = 0; }
+  void Append(std::string_view bytes) {
+    std::memcpy(FData.data() + FSize, bytes.data(), bytes.size());
+    FSize += bytes.size();
+  }
+  void Append(std::size_t count, char c) {
+    std::memset(FData.data() + FSize, c, count);
+    FSize += count;
+  }
+  std::string_view View() const { return std::string_view(FData.data(), FSize); }
+
+ private:
+  std::array<char, 8 * kMaxLineLength> FData;  // left uninitialised past FSize on purpose
+  std::size_t FSize = 0;
+};
+
 // PlaceholderValue's text appended to out already encoded, straight from the value's own bytes
 // when those give it: ASCII on any ASCII-compatible page, valid UTF-8 when the page is UTF-8.
 // chars receives its length in characters. False when the value needs PlaceholderValue (a
 // date, a boolean, text that must be decoded); out then holds part of it. Field errors pass
 // through as from PlaceholderValue.
 bool AppendPlaceholderBytes(TReportLevel& level, const TPlaceholder& placeholder, bool utf8,
-                            std::string& out, std::size_t& chars);
+                            TLineBytes& out, std::size_t& chars);
 
 }  // namespace varno

@@ -194,7 +194,7 @@ void TVarno::PrintSection(const std::vector<TCompiledLine>& lines, int level, co
       throw;
     }
     if (encoded) {
-      FOutFile.WriteEncodedLine(FEncodedLine);
+      FOutFile.WriteEncodedLine(FEncodedLine.View());
       continue;
     }
     if (to_channel) {

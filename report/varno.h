@@ -92,7 +92,7 @@ class TVarno {
   TPlaceholderValues FValues;
   Text FLine;
   Text FChannelLine;
-  std::string FEncodedLine;
+  TLineBytes FEncodedLine;
   Text FStatus;
 };
 
