@@ -1,6 +1,9 @@
 #include "report/varno.h"
 
+#include <algorithm>
+#include <charconv>
 #include <new>
+#include <string_view>
 
 #include "platform/application.h"
 #include "platform/code_page.h"
@@ -218,12 +221,16 @@ void TVarno::PrintSection(const std::vector<TCompiledLine>& lines, int level, co
 void TVarno::ShowStatus(int level) {
   if (!FInfoPanel) return;
   const TReportLevel& lv = Levels(level);
+  // Once per record: the digits go into bytes first, and the text grows once.
+  char buffer[48];
+  char* end = buffer + sizeof buffer;
+  char* p = std::to_chars(buffer, end, level).ptr;
+  for (const std::int32_t count : {lv.GroupCount, lv.TotalCount}) {
+    p = std::copy_n(" : ", 3, p);
+    p = std::to_chars(p, end, count).ptr;
+  }
   FStatus.clear();
-  AppendInteger(level, FStatus);
-  FStatus += U" : ";
-  AppendInteger(lv.GroupCount, FStatus);
-  FStatus += U" : ";
-  AppendInteger(lv.TotalCount, FStatus);
+  AppendAscii(std::string_view(buffer, p - buffer), FStatus);
   FInfoPanel->SetCaption(FStatus);
 }
 
