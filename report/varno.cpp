@@ -221,7 +221,7 @@ void TVarno::PrintSection(const std::vector<TCompiledLine>& lines, int level, co
 void TVarno::ShowStatus(int level) {
   if (!FInfoPanel) return;
   const TReportLevel& lv = Levels(level);
-  // Once per record: the digits go into bytes first, and the text grows once.
+  // Once per record: built on the stack, digits first.
   char buffer[48];
   char* end = buffer + sizeof buffer;
   char* p = std::to_chars(buffer, end, level).ptr;
@@ -229,9 +229,9 @@ void TVarno::ShowStatus(int level) {
     p = std::copy_n(" : ", 3, p);
     p = std::to_chars(p, end, count).ptr;
   }
-  FStatus.clear();
-  AppendAscii(std::string_view(buffer, p - buffer), FStatus);
-  FInfoPanel->SetCaption(FStatus);
+  char32_t status[sizeof buffer];
+  std::copy(buffer, p, status);
+  FInfoPanel->SetCaption(TextView(status, p - buffer));
 }
 
 void TVarno::SetCaption(TextView caption) {

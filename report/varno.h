@@ -93,7 +93,6 @@ class TVarno {
   Text FLine;
   Text FChannelLine;
   TLineBytes FEncodedLine;
-  Text FStatus;
 };
 
 }  // namespace varno
