@@ -79,6 +79,10 @@ struct TWriter {
   void Put(std::string_view s) { End = std::copy(s.begin(), s.end(), End); }
   void Fill(std::size_t count, char c) { End = std::fill_n(End, count, c); }
   void PutInteger(std::uint64_t value, int min_digits = 1) {
+    if (min_digits <= 1) {
+      End = std::to_chars(End, End + 20, value).ptr;
+      return;
+    }
     char digits[24];
     char* stop = std::to_chars(digits, digits + sizeof digits, value).ptr;
     const int count = static_cast<int>(stop - digits);
