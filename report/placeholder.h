@@ -51,6 +51,7 @@ class TLineBytes {
  public:
   void Clear() { FSize = 0; }
   void Append(std::string_view bytes) {
+    if (bytes.empty()) return;  // an empty view may hold no pointer, which memcpy refuses
     std::memcpy(FData.data() + FSize, bytes.data(), bytes.size());
     FSize += bytes.size();
   }
