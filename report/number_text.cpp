@@ -117,7 +117,8 @@ std::string_view FixedText(double value, std::uint8_t decimals, TFixedBuffer& bu
   const double magnitude = std::fabs(value);
 
   // Whole numbers below 1e15 (counts, quantities) are exact in a double and need no rounding.
-  if (magnitude < 1e15 && magnitude == std::floor(magnitude)) {
+  // (Converting to an integer and back tells a whole number without a call to floor.)
+  if (magnitude < 1e15 && static_cast<double>(static_cast<std::uint64_t>(magnitude)) == magnitude) {
     if (negative) out.Put('-');
     out.PutInteger(static_cast<std::uint64_t>(magnitude));
     if (places > 0) {
@@ -136,7 +137,9 @@ std::string_view FixedText(double value, std::uint8_t decimals, TFixedBuffer& bu
   static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8, 1e9,
                                        1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
   if (magnitude * kPowers[places] < 1e15) {
-    const double scaled = std::round(magnitude * kPowers[places]);
+    // Any rounding to a whole number will do: the division below checks what it found.
+    const double scaled =
+        static_cast<double>(static_cast<std::uint64_t>(magnitude * kPowers[places] + 0.5));
     if (scaled / kPowers[places] == magnitude) {
       const auto units = static_cast<std::uint64_t>(scaled);
       const auto unit = static_cast<std::uint64_t>(kPowers[places]);
