@@ -1,9 +1,6 @@
 #include "report/varno.h"
 
-#include <algorithm>
-#include <charconv>
 #include <new>
-#include <string_view>
 
 #include "platform/application.h"
 #include "platform/code_page.h"
@@ -221,17 +218,33 @@ void TVarno::PrintSection(const std::vector<TCompiledLine>& lines, int level, co
 void TVarno::ShowStatus(int level) {
   if (!FInfoPanel) return;
   const TReportLevel& lv = Levels(level);
-  // Once per record: built on the stack, digits first.
-  char buffer[48];
-  char* end = buffer + sizeof buffer;
-  char* p = std::to_chars(buffer, end, level).ptr;
-  for (const std::int32_t count : {lv.GroupCount, lv.TotalCount}) {
-    p = std::copy_n(" : ", 3, p);
-    p = std::to_chars(p, end, count).ptr;
+  TStatusText& status = FStatusTexts[level - 1];
+  // Once per record, and from one record to the next both counters mostly grow by one: the
+  // digits of the last status are counted up in place, and written anew only otherwise.
+  auto count_up = [&](std::size_t end) {
+    for (std::size_t i = end; i-- > 0 && status.Caption[i] != U' ';) {
+      if (status.Caption[i] != U'9') {
+        ++status.Caption[i];
+        return true;
+      }
+      status.Caption[i] = U'0';
+    }
+    return false;  // one more digit
+  };
+  const bool next = lv.GroupCount > 0 && lv.GroupCount - 1 == status.Group && lv.TotalCount > 0 &&
+                    lv.TotalCount - 1 == status.Total;
+  if (!next || !count_up(status.GroupEnd) || !count_up(status.Caption.size())) {
+    status.Caption.clear();
+    AppendInteger(level, status.Caption);
+    status.Caption += U" : ";
+    AppendInteger(lv.GroupCount, status.Caption);
+    status.GroupEnd = status.Caption.size();
+    status.Caption += U" : ";
+    AppendInteger(lv.TotalCount, status.Caption);
   }
-  char32_t status[sizeof buffer];
-  std::copy(buffer, p, status);
-  FInfoPanel->SetCaption(TextView(status, p - buffer));
+  status.Group = lv.GroupCount;
+  status.Total = lv.TotalCount;
+  FInfoPanel->SetCaption(status.Caption);
 }
 
 void TVarno::SetCaption(TextView caption) {

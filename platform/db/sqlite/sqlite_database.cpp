@@ -67,24 +67,27 @@ class TSqliteStatement : public TStatementBackend {
 
   void Read(int i, TFieldValue& value) {
     const TColumnInfo& column = FColumns[i];
-    switch (sqlite3_column_type(FStmt, i)) {
+    // One look-up of the column, then the value's own accessors: each sqlite3_column_* call
+    // would find the column again and check for a failed allocation.
+    sqlite3_value* v = sqlite3_column_value(FStmt, i);
+    switch (sqlite3_value_type(v)) {
       case SQLITE_INTEGER:
-        value.SetInteger(sqlite3_column_int64(FStmt, i));
+        value.SetInteger(sqlite3_value_int64(v));
         value.Type = column.TypedByValue ? ftInteger : column.Type;
         break;
       case SQLITE_FLOAT:
-        value.SetFloat(sqlite3_column_double(FStmt, i));
+        value.SetFloat(sqlite3_value_double(v));
         value.Type = column.TypedByValue ? ftFloat : column.Type;
         break;
       case SQLITE_TEXT: {
-        const char* text = reinterpret_cast<const char*>(sqlite3_column_text(FStmt, i));
-        value.SetText(text ? text : "", sqlite3_column_bytes(FStmt, i));
+        const char* text = reinterpret_cast<const char*>(sqlite3_value_text(v));
+        value.SetText(text ? text : "", sqlite3_value_bytes(v));
         value.Type = column.TypedByValue ? ftString : column.Type;
         break;
       }
       case SQLITE_BLOB: {
-        const void* blob = sqlite3_column_blob(FStmt, i);
-        value.SetBlob(static_cast<const char*>(blob), blob ? sqlite3_column_bytes(FStmt, i) : 0);
+        const void* blob = sqlite3_value_blob(v);
+        value.SetBlob(static_cast<const char*>(blob), blob ? sqlite3_value_bytes(v) : 0);
         value.Type = column.TypedByValue ? ftBlob : column.Type;
         break;
       }
