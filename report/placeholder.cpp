@@ -137,13 +137,13 @@ bool AppendPlaceholderBytes(TReportLevel& level, const TPlaceholder& placeholder
   const TextView name = placeholder.Name;
   const bool special = !name.empty() && name[0] == U'#';
   const TField* field = special ? nullptr : &FieldOf(*level.Query, placeholder);
+  const bool numeric = !special && IsNumericType(field->DataType());
   std::uint8_t width = placeholder.Width;
   if (width == 0) {
     if (special) {
       width = kSpecialWidth;
     } else {
-      width = IsNumericType(field->DataType()) ? kNumberWidth
-                                               : static_cast<std::uint8_t>(field->Size());
+      width = numeric ? kNumberWidth : static_cast<std::uint8_t>(field->Size());
     }
   }
 
@@ -161,7 +161,7 @@ bool AppendPlaceholderBytes(TReportLevel& level, const TPlaceholder& placeholder
       value = "*ERR*";
     }
     length = value.size();
-  } else if (IsNumericType(field->DataType())) {
+  } else if (numeric) {
     value = FixedText(field->AsFloat(), placeholder.Decimals, buffer);
     if (value.size() > width) {
       static const std::string kStars(kMaxLineLength, '*');
