@@ -101,6 +101,19 @@ void PutScientific(TWriter& out, bool negative, const TDecimal& d) {
   out.PutInteger(std::abs(d.Exponent), 4);
 }
 
+// A whole number below 1e15, exact in a double: its digits, then the decimals as zeros.
+std::string_view WholeText(bool negative, std::uint64_t magnitude, int places,
+                           TFixedBuffer& buffer) {
+  TWriter out{buffer.data()};
+  if (negative) out.Put('-');
+  out.PutInteger(magnitude);
+  if (places > 0) {
+    out.Put('.');
+    out.Fill(places, '0');
+  }
+  return std::string_view(buffer.data(), out.End - buffer.data());
+}
+
 }  // namespace
 
 std::string_view FixedText(double value, std::uint8_t decimals, TFixedBuffer& buffer) {
@@ -119,13 +132,7 @@ std::string_view FixedText(double value, std::uint8_t decimals, TFixedBuffer& bu
   // Whole numbers below 1e15 (counts, quantities) are exact in a double and need no rounding.
   // (Converting to an integer and back tells a whole number without a call to floor.)
   if (magnitude < 1e15 && static_cast<double>(static_cast<std::uint64_t>(magnitude)) == magnitude) {
-    if (negative) out.Put('-');
-    out.PutInteger(static_cast<std::uint64_t>(magnitude));
-    if (places > 0) {
-      out.Put('.');
-      out.Fill(places, '0');
-    }
-    return text();
+    return WholeText(negative, static_cast<std::uint64_t>(magnitude), places, buffer);
   }
 
   // When the shortest digits that name the double end within the decimals asked for, and the
@@ -186,6 +193,16 @@ std::string_view FixedText(double value, std::uint8_t decimals, TFixedBuffer& bu
     out.Put(std::string_view(digits.data() + integer_end, places));
   }
   return text();
+}
+
+std::string_view FixedText(std::int64_t value, std::uint8_t decimals, TFixedBuffer& buffer) {
+  // Exact in a double, so the double's text is the whole number's.
+  constexpr std::int64_t kExact = 1'000'000'000'000'000;
+  if (value <= -kExact || value >= kExact) {
+    return FixedText(static_cast<double>(value), decimals, buffer);
+  }
+  const std::uint64_t magnitude = value < 0 ? -static_cast<std::uint64_t>(value) : value;
+  return WholeText(value < 0, magnitude, std::min<int>(decimals, kMaxDecimals), buffer);
 }
 
 TShortText FloatToFixed(double value, std::uint8_t decimals) {

@@ -21,5 +21,7 @@ TShortText FloatToFixed(double value, std::uint8_t decimals);
 using TFixedBuffer = std::array<char, 64>;
 // FloatToFixed's text, all ASCII, written into buffer (or a constant) without a TShortText.
 std::string_view FixedText(double value, std::uint8_t decimals, TFixedBuffer& buffer);
+// FixedText of the value as a double, without converting a whole number that is exact in one.
+std::string_view FixedText(std::int64_t value, std::uint8_t decimals, TFixedBuffer& buffer);
 
 }  // namespace varno

@@ -162,7 +162,10 @@ bool AppendPlaceholderBytes(TReportLevel& level, const TPlaceholder& placeholder
     }
     length = value.size();
   } else if (numeric) {
-    value = FixedText(field->AsFloat(), placeholder.Decimals, buffer);
+    const TFieldValue& raw = field->Value();
+    value = raw.Storage == TStorage::kInteger
+                ? FixedText(raw.Integer, placeholder.Decimals, buffer)
+                : FixedText(field->AsFloat(), placeholder.Decimals, buffer);
     if (value.size() > width) {
       static const std::string kStars(kMaxLineLength, '*');
       value = std::string_view(kStars).substr(0, width);
