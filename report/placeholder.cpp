@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <string_view>
 
 #include "platform/dataset/field.h"
@@ -68,10 +69,17 @@ const TField& FieldOf(TQuery& query, const TPlaceholder& placeholder) {
   return field;
 }
 
+// Eight bytes a step: a field's text is seldom longer than a few steps.
 bool IsAscii(std::string_view bytes) {
-  unsigned char any = 0;
-  for (char c : bytes) any |= static_cast<unsigned char>(c);
-  return any < 0x80;
+  std::uint64_t any = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data() + i, 8);
+    any |= word;
+  }
+  for (; i < bytes.size(); ++i) any |= static_cast<unsigned char>(bytes[i]);
+  return (any & 0x8080808080808080u) == 0;
 }
 
 }  // namespace
