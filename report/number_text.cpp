@@ -148,13 +148,23 @@ std::string_view FixedText(double value, std::uint8_t decimals, TFixedBuffer& bu
     const double scaled =
         static_cast<double>(static_cast<std::uint64_t>(magnitude * kPowers[places] + 0.5));
     if (scaled / kPowers[places] == magnitude) {
-      const auto units = static_cast<std::uint64_t>(scaled);
-      const auto unit = static_cast<std::uint64_t>(kPowers[places]);
+      // The digits of the units, with the point put in: no division.
+      char digits[24];
+      const std::size_t count =
+          std::to_chars(digits, digits + sizeof digits, static_cast<std::uint64_t>(scaled)).ptr -
+          digits;
+      const std::size_t decimals = static_cast<std::size_t>(places);
+      const std::size_t fraction = std::min(count, decimals);
       if (negative) out.Put('-');
-      out.PutInteger(units / unit);
+      if (count > decimals) {
+        out.Put(std::string_view(digits, count - decimals));
+      } else {
+        out.Put('0');
+      }
       if (places > 0) {
         out.Put('.');
-        out.PutInteger(units % unit, places);
+        out.Fill(decimals - fraction, '0');
+        out.Put(std::string_view(digits + count - fraction, fraction));
       }
       return text();
     }

@@ -182,7 +182,8 @@ void TVarno::PrintSection(const std::vector<TCompiledLine>& lines, int level, co
   const bool to_channel = FReportType == RTFile || FReportType == RTAll;
   const bool to_memo = (FReportType == RTMemo || FReportType == RTAll) && FInfoMemo;
   // Lines only for the file go to it already encoded when their values allow.
-  const TCodePage* page = to_channel && !to_memo ? FOutFile.EncodedLinePage() : nullptr;
+  const TCodePage* page =
+      to_channel && !to_memo && !lines.empty() ? FOutFile.EncodedLinePage() : nullptr;
   for (std::size_t i = 0; i < lines.size(); ++i) {
     bool encoded = false;
     try {
