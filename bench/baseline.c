@@ -1,15 +1,21 @@
 /* The yardstick: the big template's report written straight over the sqlite3 C API, with
-   prepared statements re-bound per master row and buffered output. */
+   prepared statements re-bound per master row and buffered output. A third argument sets
+   PRAGMA mmap_size, so that SQLite reads the file through memory mapping. */
 #include <sqlite3.h>
 #include <stdio.h>
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    fputs("usage: varno-bench-baseline DATABASE OUTPUT\n", stderr);
+  if (argc != 3 && argc != 4) {
+    fputs("usage: varno-bench-baseline DATABASE OUTPUT [MMAP_SIZE]\n", stderr);
     return 2;
   }
   sqlite3* db;
   if (sqlite3_open_v2(argv[1], &db, SQLITE_OPEN_READONLY, NULL) != SQLITE_OK) return 1;
+  if (argc == 4) {
+    char pragma[64];
+    snprintf(pragma, sizeof pragma, "PRAGMA mmap_size = %s", argv[3]);
+    if (sqlite3_exec(db, pragma, NULL, NULL, NULL) != SQLITE_OK) return 1;
+  }
   sqlite3_exec(db, "BEGIN", NULL, NULL, NULL);
   sqlite3_stmt *a, *b, *c;
   sqlite3_prepare_v2(db, "SELECT id AS aid, name FROM a ORDER BY id", -1, &a, NULL);

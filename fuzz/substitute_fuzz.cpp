@@ -1,5 +1,6 @@
-// Substitution of arbitrary lines: no crash, at most 255 characters, and a line parsed once
-// for the run gives exactly what the full walk gives (text or error).
+// Substitution of arbitrary lines: no crash, at most 255 characters, a line parsed once for
+// the run gives exactly what the full walk gives (text or error), and a line built as bytes
+// gives exactly the encoded text.
 #include <stdlib.h>
 
 #include <cstdio>
@@ -7,6 +8,7 @@
 #include <string>
 
 #include "fuzz/fuzz_folder.h"
+#include "platform/code_page.h"
 #include "platform/settings.h"
 #include "report/compiled_line.h"
 #include "report/substitute.h"
@@ -19,8 +21,8 @@ static TVarno* v;
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   InstallSettings(std::make_unique<TSettings>(TProfile()));
   testing::CreateSqliteDatabase(Folder() + "/row.db", R"(
-    CREATE TABLE t (Name VARCHAR(20), A VARCHAR(5), B TEXT, Amount REAL, Qty INTEGER, Day DATE, Z VARCHAR(255));
-    INSERT INTO t VALUES ('Smith', '[B]', '{5}]x[', 1234.5, 7, '1994-03-07', 'zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz');)");
+    CREATE TABLE t (Name VARCHAR(20), A VARCHAR(5), B TEXT, Amount REAL, Qty INTEGER, Day DATE, U VARCHAR(8), Bad VARCHAR(6), Z VARCHAR(255));
+    INSERT INTO t VALUES ('Smith', '[B]', '{5}]x[', 1234.5, 7, '1994-03-07', 'Müller€', CAST(X'41C3FF42' AS TEXT), 'zzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzzz');)");
   v = new TVarno;
   TStringList sql;
   sql.Add(U"SELECT * FROM t");
@@ -50,6 +52,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fprintf(stderr, "MISMATCH line=[%s]\n full=[%s] err=%s\n parsed=[%s] err=%s\n",
             ToUtf8(line).c_str(), ToUtf8(a).c_str(), ea.c_str(), ToUtf8(b).c_str(), eb.c_str());
     abort();
+  }
+  if (ea != "-") return 0;
+  static const TCodePage utf8("UTF-8"), latin("CP1252");
+  for (const TCodePage* page : {&utf8, &latin}) {
+    TLineBytes bytes;
+    try {
+      if (!TCompiledLine(line).SubstituteEncoded(v->Levels(1), *page, bytes)) continue;
+    } catch (const std::exception& e) {
+      fprintf(stderr, "MISMATCH line=[%s] bytes err=%s\n", ToUtf8(line).c_str(), e.what());
+      abort();
+    }
+    std::string encoded;
+    page->Encode(a, encoded);
+    if (bytes.View() != encoded) {
+      fprintf(stderr, "MISMATCH line=[%s] page %s\n text=[%s]\n bytes=[%.*s]\n",
+              ToUtf8(line).c_str(), page->Name().c_str(), encoded.c_str(),
+              static_cast<int>(bytes.View().size()), bytes.View().data());
+      abort();
+    }
   }
   return 0;
 }

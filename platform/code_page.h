@@ -22,6 +22,9 @@ class TCodePage {
 
   const std::string& Name() const { return FName; }
   bool IsUtf8() const { return FKind == Kind::kUtf8; }
+  // Encoding a text gives the encodings of its characters one after another, so pieces of a
+  // line may be encoded apart. Not so for iconv's pages, which may keep a state.
+  bool EncodesEachCharacterAlone() const { return FKind != Kind::kIconv; }
 
   // Appends the decoded bytes to out. Returns false at the first byte that does not decode,
   // with its offset in *bad_offset; out then holds what was decoded before it.

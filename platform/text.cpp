@@ -89,6 +89,29 @@ bool DecodeUtf8Strict(std::string_view utf8, Text& out, std::size_t* bad_offset)
   return true;
 }
 
+std::size_t CountUtf8Chars(std::string_view utf8) {
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < utf8.size();) {
+    if (static_cast<unsigned char>(utf8[i]) < 0x80) {
+      ++i, ++chars;
+      continue;
+    }
+    char32_t c;
+    std::size_t n;
+    if (!DecodeOne(utf8, i, c, n)) return std::string_view::npos;
+    i += n, ++chars;
+  }
+  return chars;
+}
+
+std::size_t Utf8PrefixBytes(std::string_view utf8, std::size_t max_chars) {
+  std::size_t chars = 0;
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    if ((static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80 && chars++ == max_chars) return i;
+  }
+  return utf8.size();
+}
+
 void AppendUtf8(TextView text, std::string& out) {
   // Output lines pass through here: encode a stretch into a local buffer, then append it whole.
   constexpr std::size_t kChunk = 256;

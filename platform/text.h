@@ -33,6 +33,12 @@ std::u16string ToUtf16(std::string_view utf8);
 // Decodes strictly: returns false at the first invalid sequence and sets *bad_offset to its byte.
 bool DecodeUtf8Strict(std::string_view utf8, Text& out, std::size_t* bad_offset);
 
+// The number of characters of valid UTF-8 (as DecodeUtf8Strict reads it), without decoding;
+// npos when a sequence is invalid.
+std::size_t CountUtf8Chars(std::string_view utf8);
+// The bytes of the first max_chars characters of valid UTF-8.
+std::size_t Utf8PrefixBytes(std::string_view utf8, std::size_t max_chars);
+
 // The capital of a letter in the Latin, Greek and Cyrillic alphabets, for matching names
 // without regard to case; other characters come back unchanged.
 char32_t UpperCaseLetter(char32_t c);
@@ -60,13 +66,14 @@ bool EqualsUpperStr(std::string_view a, std::string_view b);
 // Appends ASCII bytes, one character each, to a Text or to an engine text with PushBack.
 template <class TOut>
 void AppendAscii(std::string_view ascii, TOut& out) {
-  for (char c : ascii) {
-    const char32_t ch = static_cast<unsigned char>(c);
-    if constexpr (requires { out.PushBack(ch); }) {
-      out.PushBack(ch);
-    } else {
-      out.push_back(ch);
-    }
+  if constexpr (requires { out.PushBack(U' '); }) {
+    for (char c : ascii) out.PushBack(static_cast<unsigned char>(c));
+  } else {
+    // One growth for the whole run: a status line is built this way once per record.
+    const std::size_t old = out.size();
+    out.resize(old + ascii.size());
+    for (std::size_t i = 0; i < ascii.size(); ++i)
+      out[old + i] = static_cast<unsigned char>(ascii[i]);
   }
 }
 

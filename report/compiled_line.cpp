@@ -44,4 +44,48 @@ void TCompiledLine::Substitute(TReportLevel& level, Text& out, TPlaceholderValue
   }
 }
 
+void TCompiledLine::EncodeLiterals(const TCodePage& page) const {
+  FEncodedFor = &page;
+  // A lone surrogate would come out of the OEM conversion as "?", out of UTF-8 as U+FFFD.
+  auto encodable = [&](TextView text) {
+    for (char32_t c : text) {
+      if (c < 0x80) continue;
+      if (!page.EncodesEachCharacterAlone()) return false;
+      if (page.IsUtf8() && (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))) return false;
+    }
+    return true;
+  };
+  FEncodable = encodable(FBefore);
+  FEncodedBefore.clear();
+  page.Encode(FBefore, FEncodedBefore);
+  FEncodedAfter.resize(FParts.size());
+  for (std::size_t i = 0; i < FParts.size(); ++i) {
+    FEncodable = FEncodable && encodable(FParts[i].After);
+    FEncodedAfter[i].clear();
+    page.Encode(FParts[i].After, FEncodedAfter[i]);
+  }
+}
+
+bool TCompiledLine::SubstituteEncoded(TReportLevel& level, const TCodePage& page,
+                                      TLineBytes& out) const {
+  if (!FParsed) return false;
+  if (FEncodedFor != &page) EncodeLiterals(page);
+  if (!FEncodable) return false;
+  out.Clear();
+  out.Append(FEncodedBefore);
+  std::size_t chars = FBefore.size();
+  for (std::size_t i = 0; i < FParts.size(); ++i) {
+    const TPart& part = FParts[i];
+    std::size_t value_chars = 0;
+    if (!AppendPlaceholderBytes(level, part.Placeholder, page.IsUtf8(), out, value_chars)) {
+      return false;
+    }
+    // Where Substitute would cut the line, and go the full walk.
+    if (chars + value_chars + part.RawLeft > kMaxLineLength) return false;
+    out.Append(FEncodedAfter[i]);
+    chars += value_chars + part.After.size();
+  }
+  return true;
+}
+
 }  // namespace varno

@@ -1,7 +1,10 @@
 // A header or footer line parsed once per run, so each record only fills in the values.
 #pragma once
 
+#include <string>
 #include <vector>
+
+#include "platform/code_page.h"
 
 #include "platform/text.h"
 #include "report/placeholder.h"
@@ -17,8 +20,14 @@ class TCompiledLine {
   explicit TCompiledLine(TextView line);
 
   void Substitute(TReportLevel& level, Text& out, TPlaceholderValues& values) const;
+  // The bytes that Substitute's line encoded in page (after AnsiToOemBuff too, for an OEM
+  // page) would give, built from the values' own bytes without decoding them. False when
+  // that cannot be done for this record; Substitute is then the way.
+  bool SubstituteEncoded(TReportLevel& level, const TCodePage& page, TLineBytes& out) const;
 
  private:
+  void EncodeLiterals(const TCodePage& page) const;
+
   struct TPart {
     TPlaceholder Placeholder;
     Text After;               // the literal text up to the next placeholder
@@ -29,6 +38,11 @@ class TCompiledLine {
   bool FParsed = false;
   Text FBefore;  // the literal text before the first placeholder
   std::vector<TPart> FParts;
+  // The literal texts encoded in the page last asked for, when each can be encoded apart.
+  mutable const TCodePage* FEncodedFor = nullptr;
+  mutable bool FEncodable = false;
+  mutable std::string FEncodedBefore;
+  mutable std::vector<std::string> FEncodedAfter;
 };
 
 }  // namespace varno

@@ -1,5 +1,6 @@
 #include "report/number_text.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -71,65 +72,101 @@ TDecimal SignificantDigits(double magnitude) {
   return d;
 }
 
-void AppendScientific(TShortText& out, bool negative, const TDecimal& d) {
-  out.PushBack(negative ? U'-' : U' ');
-  out.PushBack(static_cast<char32_t>(d.Digits[0]));
-  out.PushBack(U'.');
-  AppendAscii(std::string_view(d.Digits.data() + 1, kSignificantDigits - 1), out);
-  out.PushBack(U'E');
-  out.PushBack(d.Exponent < 0 ? U'-' : U'+');
-  AppendInteger(std::abs(d.Exponent), out, 4);
+// Writes ASCII into a TFixedBuffer; nothing FixedText writes can pass its end.
+struct TWriter {
+  char* End;
+  void Put(char c) { *End++ = c; }
+  void Put(std::string_view s) { End = std::copy(s.begin(), s.end(), End); }
+  void Fill(std::size_t count, char c) { End = std::fill_n(End, count, c); }
+  void PutInteger(std::uint64_t value, int min_digits = 1) {
+    if (min_digits <= 1) {
+      End = std::to_chars(End, End + 20, value).ptr;
+      return;
+    }
+    char digits[24];
+    char* stop = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    const int count = static_cast<int>(stop - digits);
+    if (count < min_digits) Fill(min_digits - count, '0');
+    Put(std::string_view(digits, count));
+  }
+};
+
+void PutScientific(TWriter& out, bool negative, const TDecimal& d) {
+  out.Put(negative ? '-' : ' ');
+  out.Put(d.Digits[0]);
+  out.Put('.');
+  out.Put(std::string_view(d.Digits.data() + 1, kSignificantDigits - 1));
+  out.Put('E');
+  out.Put(d.Exponent < 0 ? '-' : '+');
+  out.PutInteger(std::abs(d.Exponent), 4);
+}
+
+// A whole number below 1e15, exact in a double: its digits, then the decimals as zeros.
+std::string_view WholeText(bool negative, std::uint64_t magnitude, int places,
+                           TFixedBuffer& buffer) {
+  TWriter out{buffer.data()};
+  if (negative) out.Put('-');
+  out.PutInteger(magnitude);
+  if (places > 0) {
+    out.Put('.');
+    out.Fill(places, '0');
+  }
+  return std::string_view(buffer.data(), out.End - buffer.data());
 }
 
 }  // namespace
 
-TShortText FloatToFixed(double value, std::uint8_t decimals) {
-  TShortText out;
+std::string_view FixedText(double value, std::uint8_t decimals, TFixedBuffer& buffer) {
+  TWriter out{buffer.data()};
+  auto text = [&] { return std::string_view(buffer.data(), out.End - buffer.data()); };
   if (std::isnan(value)) {
-    out.Assign(U"NAN");
-    return out;
+    return "NAN";
   }
   const bool negative = std::signbit(value);
   if (std::isinf(value)) {
-    out.Assign(negative ? U"-INF" : U"INF");
-    return out;
+    return negative ? "-INF" : "INF";
   }
   const int places = std::min<int>(decimals, kMaxDecimals);
   const double magnitude = std::fabs(value);
 
   // Whole numbers below 1e15 (counts, quantities) are exact in a double and need no rounding.
-  if (magnitude < 1e15 && magnitude == std::floor(magnitude)) {
-    if (negative) out.PushBack(U'-');
-    AppendInteger(static_cast<std::int64_t>(magnitude), out);
-    if (places > 0) {
-      out.PushBack(U'.');
-      out.Append(static_cast<std::size_t>(places), U'0');
-    }
-    return out;
+  // (Converting to an integer and back tells a whole number without a call to floor.)
+  if (magnitude < 1e15 && static_cast<double>(static_cast<std::uint64_t>(magnitude)) == magnitude) {
+    return WholeText(negative, static_cast<std::uint64_t>(magnitude), places, buffer);
   }
 
   // When the shortest digits that name the double end within the decimals asked for, and the
   // last written place is far above the double's precision, rounding the 18-digit expansion
   // at that place gives those digits exactly: prices and the like need no long expansion.
+  // Those digits are then the one number of that many decimals that reads back as the double
+  // (the double's rounding interval is narrower than a unit of the last place), so scaling
+  // and one division find them without printing the shortest digits.
   static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8, 1e9,
                                        1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
   if (magnitude * kPowers[places] < 1e15) {
-    char shortest[40];
-    auto [end, error] =
-        std::to_chars(shortest, shortest + sizeof shortest, magnitude, std::chars_format::fixed);
-    const std::string_view text(shortest, end - shortest);
-    const std::size_t point = text.find('.');
-    const std::size_t written = point == std::string_view::npos ? 0 : text.size() - point - 1;
-    // A tiny number needs more room than there is: it goes the long way.
-    if (error == std::errc() && written <= static_cast<std::size_t>(places)) {
-      if (negative) out.PushBack(U'-');
-      AppendAscii(text.substr(0, point), out);
-      if (places > 0) {
-        out.PushBack(U'.');
-        if (written > 0) AppendAscii(text.substr(point + 1), out);
-        out.Append(places - written, U'0');
+    // Any rounding to a whole number will do: the division below checks what it found.
+    const double scaled =
+        static_cast<double>(static_cast<std::uint64_t>(magnitude * kPowers[places] + 0.5));
+    if (scaled / kPowers[places] == magnitude) {
+      // The digits of the units, with the point put in: no division.
+      char digits[24];
+      const std::size_t count =
+          std::to_chars(digits, digits + sizeof digits, static_cast<std::uint64_t>(scaled)).ptr -
+          digits;
+      const std::size_t decimals = static_cast<std::size_t>(places);
+      const std::size_t fraction = std::min(count, decimals);
+      if (negative) out.Put('-');
+      if (count > decimals) {
+        out.Put(std::string_view(digits, count - decimals));
+      } else {
+        out.Put('0');
       }
-      return out;
+      if (places > 0) {
+        out.Put('.');
+        out.Fill(decimals - fraction, '0');
+        out.Put(std::string_view(digits + count - fraction, fraction));
+      }
+      return text();
     }
   }
 
@@ -140,8 +177,8 @@ TShortText FloatToFixed(double value, std::uint8_t decimals) {
     d = SignificantDigits(magnitude);
   }
   if (magnitude >= 1e36) {
-    AppendScientific(out, negative, d);
-    return out;
+    PutScientific(out, negative, d);
+    return text();
   }
 
   // The written digits, from the highest integer place down to the last decimal, then one
@@ -159,12 +196,29 @@ TShortText FloatToFixed(double value, std::uint8_t decimals) {
   const int integer_end = count - places;
   const int first = digits[0] == '0' ? 1 : 0;
 
-  if (negative) out.PushBack(U'-');
-  AppendAscii(std::string_view(digits.data() + first, integer_end - first), out);
+  if (negative) out.Put('-');
+  out.Put(std::string_view(digits.data() + first, integer_end - first));
   if (places > 0) {
-    out.PushBack(U'.');
-    AppendAscii(std::string_view(digits.data() + integer_end, places), out);
+    out.Put('.');
+    out.Put(std::string_view(digits.data() + integer_end, places));
   }
+  return text();
+}
+
+std::string_view FixedText(std::int64_t value, std::uint8_t decimals, TFixedBuffer& buffer) {
+  // Exact in a double, so the double's text is the whole number's.
+  constexpr std::int64_t kExact = 1'000'000'000'000'000;
+  if (value <= -kExact || value >= kExact) {
+    return FixedText(static_cast<double>(value), decimals, buffer);
+  }
+  const std::uint64_t magnitude = value < 0 ? -static_cast<std::uint64_t>(value) : value;
+  return WholeText(value < 0, magnitude, std::min<int>(decimals, kMaxDecimals), buffer);
+}
+
+TShortText FloatToFixed(double value, std::uint8_t decimals) {
+  TFixedBuffer buffer;
+  TShortText out;
+  AppendAscii(FixedText(value, decimals, buffer), out);
   return out;
 }
 

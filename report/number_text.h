@@ -1,7 +1,9 @@
 // The text of a numeric field's value: fixed-point with a count of decimals.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <string_view>
 
 #include "report/short_text.h"
 
@@ -14,5 +16,12 @@ namespace varno {
 // 1e36 or more is written as " d.dddddddddddddddddE+dddd" ("-" for a negative value) instead,
 // 26 characters. Infinities and NaN give "INF", "-INF" and "NAN".
 TShortText FloatToFixed(double value, std::uint8_t decimals);
+
+// Room for any text FloatToFixed gives.
+using TFixedBuffer = std::array<char, 64>;
+// FloatToFixed's text, all ASCII, written into buffer (or a constant) without a TShortText.
+std::string_view FixedText(double value, std::uint8_t decimals, TFixedBuffer& buffer);
+// FixedText of the value as a double, without converting a whole number that is exact in one.
+std::string_view FixedText(std::int64_t value, std::uint8_t decimals, TFixedBuffer& buffer);
 
 }  // namespace varno

@@ -116,6 +116,20 @@ TEST(NumberTextTest, InfinityAndNotANumber) {
   });
 }
 
+TEST(NumberTextTest, IntegersGiveTheTextOfTheirDouble) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  for (std::int64_t value :
+       {std::int64_t{0}, std::int64_t{-1}, std::int64_t{42}, std::int64_t{999'999'999'999'999},
+        std::int64_t{-999'999'999'999'999}, std::int64_t{1'000'000'000'000'000},
+        std::int64_t{-1'000'000'000'000'001}, kMax, -kMax - 1}) {
+    for (int decimals : {0, 2, 18, 200}) {
+      TFixedBuffer a, b;
+      EXPECT_EQ(FixedText(value, decimals, a), FixedText(static_cast<double>(value), decimals, b))
+          << value << " " << decimals;
+    }
+  }
+}
+
 TEST(NumberTextTest, LocaleChangesNothing) {
   const char* old = std::setlocale(LC_ALL, nullptr);
   std::string saved = old ? old : "C";

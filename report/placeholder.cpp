@@ -1,6 +1,9 @@
 #include "report/placeholder.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <string_view>
 
 #include "platform/dataset/field.h"
 #include "platform/dataset/query.h"
@@ -66,6 +69,19 @@ const TField& FieldOf(TQuery& query, const TPlaceholder& placeholder) {
   return field;
 }
 
+// Eight bytes a step: a field's text is seldom longer than a few steps.
+bool IsAscii(std::string_view bytes) {
+  std::uint64_t any = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= bytes.size(); i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes.data() + i, 8);
+    any |= word;
+  }
+  for (; i < bytes.size(); ++i) any |= static_cast<unsigned char>(bytes[i]);
+  return (any & 0x8080808080808080u) == 0;
+}
+
 }  // namespace
 
 void ParsePlaceholder(const TShortText& text, TPlaceholder& out) {
@@ -121,6 +137,96 @@ TextView PlaceholderValue(TReportLevel& level, const TPlaceholder& placeholder,
     value = values.Aligned;
   }
   return value;
+}
+
+bool AppendPlaceholderBytes(TReportLevel& level, const TPlaceholder& placeholder, bool utf8,
+                            TLineBytes& out, std::size_t& chars) {
+  // Follows PlaceholderValue step by step, on bytes: ASCII or valid UTF-8 is its own encoding.
+  const TextView name = placeholder.Name;
+  const bool special = !name.empty() && name[0] == U'#';
+  const TField* field = special ? nullptr : &FieldOf(*level.Query, placeholder);
+  const bool numeric = !special && IsNumericType(field->DataType());
+  std::uint8_t width = placeholder.Width;
+  if (width == 0) {
+    if (special) {
+      width = kSpecialWidth;
+    } else {
+      width = numeric ? kNumberWidth : static_cast<std::uint8_t>(field->Size());
+    }
+  }
+
+  TFixedBuffer buffer;
+  std::string_view value;
+  std::size_t length;  // in characters
+  if (special) {
+    if (name == U"#" || name == U"#All") {
+      const std::int32_t counter = name == U"#" ? level.GroupCount : level.TotalCount;
+      value = std::string_view(
+          buffer.data(), std::to_chars(buffer.data(), buffer.data() + buffer.size(), counter).ptr);
+    } else if (name == U"#Date" || name == U"#Time") {
+      return false;
+    } else {
+      value = "*ERR*";
+    }
+    length = value.size();
+  } else if (numeric) {
+    const TFieldValue& raw = field->Value();
+    value = raw.Storage == TStorage::kInteger
+                ? FixedText(raw.Integer, placeholder.Decimals, buffer)
+                : FixedText(field->AsFloat(), placeholder.Decimals, buffer);
+    if (value.size() > width) {
+      static const std::string kStars(kMaxLineLength, '*');
+      value = std::string_view(kStars).substr(0, width);
+    }
+    length = value.size();
+  } else {
+    // AsString decodes at most four bytes a character of a line: past that it cuts.
+    if (!field->AsUtf8(value) || value.size() > 4 * kMaxLineLength) return false;
+    if (IsAscii(value)) {
+      length = value.size();
+    } else {
+      if (!utf8) return false;
+      length = CountUtf8Chars(value);
+      if (length == std::string_view::npos) return false;
+    }
+  }
+
+  // The first n characters of the value, as LeftStr cuts.
+  auto cut = [&](std::size_t n) {
+    if (length <= n) return;
+    value = value.substr(0, length == value.size() ? n : Utf8PrefixBytes(value, n));
+    length = n;
+  };
+  cut(kMaxLineLength);
+  if (width == 0 || placeholder.Unpadded) {
+    out.Append(value);
+    chars = length;
+    return true;
+  }
+  switch (placeholder.Align) {
+    case TAlign::kRight:
+      cut(width);
+      out.Append(width - length, ' ');
+      out.Append(value);
+      break;
+    case TAlign::kCenter: {
+      std::size_t lead = 1;
+      if (length + 2 < width) lead = (width - length + 1) / 2;
+      lead = std::min<std::size_t>(lead, width);
+      out.Append(lead, ' ');
+      cut(width - lead);
+      out.Append(value);
+      out.Append(width - lead - length, ' ');
+      break;
+    }
+    case TAlign::kLeft:
+      cut(width);
+      out.Append(value);
+      out.Append(width - length, ' ');
+      break;
+  }
+  chars = width;
+  return true;
 }
 
 }  // namespace varno

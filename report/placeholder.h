@@ -1,7 +1,11 @@
 // One placeholder: what its text asks for, and the text it gives for the current record.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <string_view>
 
 #include "platform/text.h"
 #include "report/report_level.h"
@@ -39,5 +43,58 @@ struct TPlaceholderValues {
 // at most 255 characters; it views the level's fields or values. Field errors pass through.
 TextView PlaceholderValue(TReportLevel& level, const TPlaceholder& placeholder,
                           TPlaceholderValues& values);
+
+// A line being built as bytes. A line stops being built this way once it passes 255
+// characters, and no step adds more than 255 characters of at most four bytes, so two lines'
+// worth of four-byte characters always fit.
+class TLineBytes {
+ public:
+  void Clear() { FSize = 0; }
+  void Append(std::string_view bytes) {
+    Copy(FData.data() + FSize, bytes.data(), bytes.size());
+    FSize += bytes.size();
+  }
+  void Append(std::size_t count, char c) {
+    if (c == ' ' && count <= kSpaces.size()) {
+      Copy(FData.data() + FSize, kSpaces.data(), count);
+    } else {
+      std::memset(FData.data() + FSize, c, count);
+    }
+    FSize += count;
+  }
+  std::string_view View() const { return std::string_view(FData.data(), FSize); }
+
+ private:
+  static constexpr std::string_view kSpaces = "                ";
+
+  // Most pieces of a line are a few bytes: two fixed-size copies that may overlap cost less
+  // than a call to memcpy, and read nothing outside the piece.
+  static void Copy(char* to, const char* from, std::size_t n) {
+    if (n >= 8 && n <= 16) {
+      std::memcpy(to, from, 8);
+      std::memcpy(to + n - 8, from + n - 8, 8);
+    } else if (n >= 4 && n < 8) {
+      std::memcpy(to, from, 4);
+      std::memcpy(to + n - 4, from + n - 4, 4);
+    } else if (n > 0 && n < 4) {
+      to[0] = from[0];
+      to[n / 2] = from[n / 2];
+      to[n - 1] = from[n - 1];
+    } else if (n > 16) {
+      std::memcpy(to, from, n);
+    }
+  }
+
+  std::array<char, 8 * kMaxLineLength> FData;  // left uninitialised past FSize on purpose
+  std::size_t FSize = 0;
+};
+
+// PlaceholderValue's text appended to out already encoded, straight from the value's own bytes
+// when those give it: ASCII on any ASCII-compatible page, valid UTF-8 when the page is UTF-8.
+// chars receives its length in characters. False when the value needs PlaceholderValue (a
+// date, a boolean, text that must be decoded); out then holds part of it. Field errors pass
+// through as from PlaceholderValue.
+bool AppendPlaceholderBytes(TReportLevel& level, const TPlaceholder& placeholder, bool utf8,
+                            TLineBytes& out, std::size_t& chars);
 
 }  // namespace varno

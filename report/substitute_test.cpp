@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/code_page.h"
 #include "platform/date_time.h"
 #include "platform/error.h"
 #include "platform/profile.h"
@@ -31,9 +32,11 @@ class SubstituteTest : public ::testing::Test {
     testing::CreateSqliteDatabase(path, R"(
       CREATE TABLE t (Name VARCHAR(20), NoStr VARCHAR(10), A VARCHAR(5), B VARCHAR(4),
                       "A[B" VARCHAR(3), Amount REAL, Neg REAL, Tiny REAL, Big REAL, Half REAL,
-                      NoNum REAL, Qty INTEGER, Day DATE, Paid BOOLEAN, Bad REAL);
+                      NoNum REAL, Qty INTEGER, Day DATE, Paid BOOLEAN, Bad REAL,
+                      U VARCHAR(8), Broken VARCHAR(6), Astral TEXT, Pic BLOB, Free);
       INSERT INTO t VALUES ('Smith', NULL, '[B]', 'bee', 'ab', 1234.5, -0.004, 0.005, 1e9,
-                            12.5, NULL, 7, '1994-03-07', 1, 'abc');
+                            12.5, NULL, 7, '1994-03-07', 1, 'abc', 'Müller€',
+                            CAST(X'41C3FF42' AS TEXT), 'a😀b', X'00', 'free');
     )");
     TStringList sql;
     sql.Add(U"SELECT * FROM t");
@@ -73,7 +76,29 @@ class SubstituteTest : public ::testing::Test {
     }
     EXPECT_EQ(parsed_error, "") << ToUtf8(line);
     EXPECT_EQ(ToUtf8(parsed), ToUtf8(out)) << "parsed once: " << ToUtf8(line);
+    ExpectSameEncoded(line, out, level);
     return out;
+  }
+
+  // The line built as bytes, where it can be, is the line encoded: plainly and after the OEM
+  // conversion, in UTF-8, in a page of single bytes and in one of iconv's.
+  // Returns in how many pages it could be.
+  int ExpectSameEncoded(TextView line, const Text& expected, int level = 1) {
+    int built = 0;
+    const TCompiledLine compiled(line);
+    for (const TCodePage* page : {&FUtf8, &FLatin, &FOem, &FStateful}) {
+      TLineBytes bytes;
+      if (!compiled.SubstituteEncoded(FVarno.Levels(level), *page, bytes)) continue;
+      ++built;
+      std::string plain, converted;
+      page->Encode(expected, plain);
+      Text oem;
+      AnsiToOemBuff(expected, oem, *page);
+      page->Encode(oem, converted);
+      EXPECT_EQ(bytes.View(), plain) << page->Name() << ": " << ToUtf8(line);
+      EXPECT_EQ(bytes.View(), converted) << page->Name() << " after OEM: " << ToUtf8(line);
+    }
+    return built;
   }
 
   struct Case {
@@ -87,6 +112,7 @@ class SubstituteTest : public ::testing::Test {
   }
 
   testing::TempDir FDir;
+  TCodePage FUtf8{"UTF-8"}, FLatin{"CP1252"}, FOem{"CP437"}, FStateful{"EUC-JP"};
   TVarno FVarno;
   bool FCompareParsed = true;
 };
@@ -228,6 +254,30 @@ TEST_F(SubstituteTest, NamesThatMatchNoFieldFail) {
       EXPECT_EQ(std::string(e.what()).substr(0, e.Message().find("; the columns")), c.message)
           << ToUtf8(c.line);
     }
+  }
+}
+
+TEST_F(SubstituteTest, ValuesBeyondAsciiKeepTheirCharacters) {
+  ExpectCases({
+      {U"[U]|", U"Müller€ |"},
+      {U"[U{3}]|[U{9}{R}]|[U{4}{C}]", U"Mül|  Müller€| Mül"},
+      {U"ä[U{*}]ö", U"äMüller€ö"},
+      {U"[Broken]|", U"A\uFFFD\uFFFDB  |"},
+      {U"[Astral{2}][Astral{*}]", U"a😀a😀b"},
+      {U"[Pic{*}] [Free] [Free{3}{R}]", U"(Blob) free fre"},
+      {U"€ [Name{*}] \uFFFD", U"€ Smith \uFFFD"},
+  });
+}
+
+TEST_F(SubstituteTest, PlainLinesAreBuiltAsBytesInEveryPage) {
+  const Text line = U"Customer [#{5}{R}] [Name] [Qty{4}{R}] [Amount{10}{R}{2}] [Free] [#x]";
+  EXPECT_EQ(ExpectSameEncoded(line, Substitute(line)), 4);
+  const Text utf8_only = U"ü [U{10}{C}] [Astral]";
+  EXPECT_EQ(ExpectSameEncoded(utf8_only, Substitute(utf8_only)), 1);
+  // A date, a boolean, a value that does not decode, a line cut short: the text way only.
+  for (const char32_t* line :
+       {U"[Day]", U"[Paid]", U"[Broken]", U"[#Date{*}]", U"[Name{255}{R}][Name]"}) {
+    EXPECT_EQ(ExpectSameEncoded(line, Substitute(line)), 0) << ToUtf8(line);
   }
 }
 

@@ -246,12 +246,24 @@ void TVarno::PrintSection(const std::vector<TCompiledLine>& lines,
                           const std::vector<std::size_t>& numbers, int level, const char* section) {
   const bool to_channel = FReportType == RTFile || FReportType == RTAll;
   const bool to_memo = (FReportType == RTMemo || FReportType == RTAll) && FInfoMemo;
+  // Lines only for the file go to it already encoded when their values allow; not when the
+  // OEM conversion keeps lines within another page than the one they are written in.
+  const bool oem_elsewhere = FOEMConvert && FOutputCodePage != nullptr;
+  const TCodePage* page = to_channel && !to_memo && !oem_elsewhere && !lines.empty()
+                              ? FOutFile.EncodedLinePage()
+                              : nullptr;
   for (std::size_t i = 0; i < lines.size(); ++i) {
+    bool encoded = false;
     try {
-      lines[i].Substitute(Levels(level), FLine, FValues);
+      encoded = page && lines[i].SubstituteEncoded(Levels(level), *page, FEncodedLine);
+      if (!encoded) lines[i].Substitute(Levels(level), FLine, FValues);
     } catch (EVarnoError& e) {
       e.AddContext(Where(numbers[i]) + ": level " + std::to_string(level) + " " + section);
       throw;
+    }
+    if (encoded) {
+      FOutFile.WriteEncodedLine(FEncodedLine.View());
+      continue;
     }
     if (to_channel) {
       if (FOEMConvert) {
@@ -274,13 +286,33 @@ void TVarno::PrintSection(const std::vector<TCompiledLine>& lines,
 void TVarno::ShowStatus(int level) {
   if (!FInfoPanel) return;
   const TReportLevel& lv = Levels(level);
-  FStatus.clear();
-  AppendInteger(level, FStatus);
-  FStatus += U" : ";
-  AppendInteger(lv.GroupCount, FStatus);
-  FStatus += U" : ";
-  AppendInteger(lv.TotalCount, FStatus);
-  FInfoPanel->SetCaption(FStatus);
+  TStatusText& status = FStatusTexts[level - 1];
+  // Once per record, and from one record to the next both counters mostly grow by one: the
+  // digits of the last status are counted up in place, and written anew only otherwise.
+  auto count_up = [&](std::size_t end) {
+    for (std::size_t i = end; i-- > 0 && status.Caption[i] != U' ';) {
+      if (status.Caption[i] != U'9') {
+        ++status.Caption[i];
+        return true;
+      }
+      status.Caption[i] = U'0';
+    }
+    return false;  // one more digit
+  };
+  const bool next = lv.GroupCount > 0 && lv.GroupCount - 1 == status.Group && lv.TotalCount > 0 &&
+                    lv.TotalCount - 1 == status.Total;
+  if (!next || !count_up(status.GroupEnd) || !count_up(status.Caption.size())) {
+    status.Caption.clear();
+    AppendInteger(level, status.Caption);
+    status.Caption += U" : ";
+    AppendInteger(lv.GroupCount, status.Caption);
+    status.GroupEnd = status.Caption.size();
+    status.Caption += U" : ";
+    AppendInteger(lv.TotalCount, status.Caption);
+  }
+  status.Group = lv.GroupCount;
+  status.Total = lv.TotalCount;
+  FInfoPanel->SetCaption(status.Caption);
 }
 
 void TVarno::SetCaption(TextView caption) {

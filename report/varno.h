@@ -127,7 +127,15 @@ class TVarno {
   TPlaceholderValues FValues;
   Text FLine;
   Text FChannelLine;
-  Text FStatus;
+  TLineBytes FEncodedLine;
+  // The last status shown for each level, and the counters it shows.
+  struct TStatusText {
+    Text Caption;
+    std::size_t GroupEnd = 0;
+    std::int32_t Group = -1;
+    std::int32_t Total = -1;
+  };
+  std::array<TStatusText, kLevels> FStatusTexts;
 };
 
 }  // namespace varno

@@ -207,6 +207,28 @@ TEST_F(RunTest, CountersRestartPerGroupAndTotalsGoOnAcrossRuns) {
   EXPECT_EQ(panel_.Captions[5], "1 : 1 : 3");
 }
 
+TEST_F(RunTest, TheStatusCountsOnAcrossDigitsGroupsAndRuns) {
+  const std::string tpl =
+      "[SEPARATOR]\n[SEPARATOR]\n"
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 15) "
+      "SELECT i AS k FROM n\n[SEPARATOR]\n[SEPARATOR]\n[SEPARATOR]\n"
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < :k) "
+      "SELECT i FROM n\n";
+  std::vector<std::string> expected;
+  int total1 = 0, total2 = 0;
+  for (int run = 0; run < 2; ++run) {
+    for (int k = 1; k <= 15; ++k) {
+      expected.push_back("1 : " + std::to_string(k) + " : " + std::to_string(++total1));
+      for (int j = 1; j <= k; ++j) {
+        expected.push_back("2 : " + std::to_string(j) + " : " + std::to_string(++total2));
+      }
+    }
+    expected.push_back("Done");
+    ASSERT_TRUE(Run(tpl)) << v_.LastError();
+  }
+  EXPECT_EQ(panel_.Captions, expected);
+}
+
 TEST_F(RunTest, LevelsWithoutSqlPrintOnce) {
   struct Case {
     const char* name;

@@ -51,8 +51,15 @@ class TFileSink : public TTextSink {
   void WriteLine(TextView line) override {
     if (FFd < 0) ThrowOsError("write", FFileName, EBADF);
     FCodePage.Encode(line, FBuffer);
-    FBuffer += FLineEnd;
-    if (FBuffer.size() >= kBufferSize) Flush();
+    EndLine();
+  }
+
+  const TCodePage* EncodedLinePage() const override { return &FCodePage; }
+
+  void WriteEncodedLine(std::string_view bytes) override {
+    if (FFd < 0) ThrowOsError("write", FFileName, EBADF);
+    FBuffer += bytes;
+    EndLine();
   }
 
   void Close() override {
@@ -82,6 +89,11 @@ class TFileSink : public TTextSink {
   }
 
  private:
+  void EndLine() {
+    FBuffer += FLineEnd;
+    if (FBuffer.size() >= kBufferSize) Flush();
+  }
+
   void Flush() {
     const bool to_stdout = !FFile;
     if (to_stdout && !FBuffer.empty() && BeforeStandardOutput()) BeforeStandardOutput()();
@@ -143,6 +155,15 @@ void TTextFile::Rewrite() {
 void TTextFile::WriteLine(TextView line) {
   if (!FSink) ThrowOsError("write", FFileName, EBADF);
   FSink->WriteLine(line);
+}
+
+const TCodePage* TTextFile::EncodedLinePage() const {
+  return FSink ? FSink->EncodedLinePage() : nullptr;
+}
+
+void TTextFile::WriteEncodedLine(std::string_view bytes) {
+  if (!FSink) ThrowOsError("write", FFileName, EBADF);
+  FSink->WriteEncodedLine(bytes);
 }
 
 void TTextFile::Close() {

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/code_page.h"
 #include "platform/text_sink.h"
@@ -34,6 +35,10 @@ class TTextFile {
   void Rewrite();
   // Writes the line, then its line end.
   void WriteLine(TextView line);
+  // While open: the page WriteEncodedLine takes lines in, or nullptr when it takes none (the
+  // printer). See TTextSink.
+  const TCodePage* EncodedLinePage() const;
+  void WriteEncodedLine(std::string_view bytes);
   void Close();
   // Ends an open channel after a failure; see TTextSink::Abort.
   void Abort() noexcept;

@@ -11,11 +11,10 @@
 namespace varno {
 namespace {
 
-// Fifteen significant digits, without trailing zeros.
-void AppendFloat(double v, Text& out) {
-  char buf[40];
+// Fifteen significant digits, without trailing zeros. At most 22 characters.
+std::string_view FloatText(double v, char (&buf)[32]) {
   auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 15);
-  AppendAscii(std::string_view(buf, r.ptr - buf), out);
+  return std::string_view(buf, r.ptr - buf);
 }
 
 // Text as a number: blanks around it allowed, nothing else.
@@ -143,7 +142,7 @@ const Text& TField::AsString() const {
   } else if (v.Storage == TStorage::kInteger) {
     AppendInteger(v.Integer, FText);
   } else if (v.Storage == TStorage::kFloat) {
-    AppendFloat(v.Float, FText);
+    AppendAscii(FloatText(v.Float, FDigits), FText);
   } else if ((type == ftDate || type == ftTime || type == ftDateTime) &&
              AppendDateTimeText(type, v.Bytes, FText)) {
     // rendered in the profile's formats
@@ -156,6 +155,28 @@ const Text& TField::AsString() const {
   CutLine(FText);
   FTextRow = FQuery.RowNumber();
   return FText;
+}
+
+bool TField::AsUtf8(std::string_view& out) const {
+  const TFieldValue& v = Value();
+  const TFieldType type = DataType();
+  if (IsBinaryType(type) || v.Storage == TStorage::kBlob) {
+    out = KindName(type);
+  } else if (type == ftBoolean) {
+    return false;
+  } else if (v.Storage == TStorage::kNull) {
+    out = {};
+  } else if (v.Storage == TStorage::kInteger) {
+    out =
+        std::string_view(FDigits, std::to_chars(FDigits, FDigits + sizeof FDigits, v.Integer).ptr);
+  } else if (v.Storage == TStorage::kFloat) {
+    out = FloatText(v.Float, FDigits);
+  } else if (type == ftDate || type == ftTime || type == ftDateTime) {
+    return false;
+  } else {
+    out = v.Bytes;
+  }
+  return true;
 }
 
 }  // namespace varno

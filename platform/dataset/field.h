@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "platform/db/field_value.h"
@@ -29,6 +30,11 @@ class TField {
   // midnight); bytes and blobs as their kind in parentheses, as "(Blob)". The reference stays
   // valid until the query moves.
   const Text& AsString() const;
+  // AsString's text as UTF-8 without decoding it, for the values whose text is their own bytes
+  // or digits: text of a field that is no boolean, date or time, integers, floats, nulls and
+  // blobs. False for the rest. The bytes are the value's as stored: they may be invalid UTF-8
+  // or longer than a line, where AsString replaces or cuts. Valid until the query moves.
+  bool AsUtf8(std::string_view& out) const;
   const TFieldValue& Value() const;
 
  private:
@@ -39,6 +45,7 @@ class TField {
   bool FTypedByValue;
   std::uint16_t FSize;
   mutable Text FText;
+  mutable char FDigits[32];
   mutable std::uint64_t FTextRow = ~std::uint64_t{0};
 };
 

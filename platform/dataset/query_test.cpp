@@ -173,6 +173,38 @@ TEST_F(QueryTest, BadStatementsAndDatabasesGiveClearErrors) {
   }
 }
 
+TEST_F(QueryTest, TheProfileSetsHowSqliteReadsAFile) {
+  auto pragma = [&](const char* name) {
+    TQuery q;
+    q.SetSQL(Lines({(std::string("PRAGMA ") + name).c_str()}));
+    q.SetDatabaseName(db_);
+    q.Open();
+    q.First();
+    return Str(q, name);
+  };
+  // Mapped by default, as far as SQLite maps; its cache as SQLite has it.
+  EXPECT_GT(std::stoll(pragma("mmap_size")), 0);
+  EXPECT_EQ(pragma("cache_size"), "-2000");
+
+  InstallSettings(std::make_unique<TSettings>(
+      TProfile::LoadFromText("[SQLite]\nmmap_size=0\ncache_size=+500\n", "test.ini")));
+  EXPECT_EQ(pragma("mmap_size"), "0");
+  EXPECT_EQ(pragma("cache_size"), "500");
+
+  for (const char* value : {"lots", "", "12k", "99999999999999999999"}) {
+    InstallSettings(std::make_unique<TSettings>(TProfile::LoadFromText(
+        std::string("[sqlite]\ncache_size=1\nmmap_size=") + value + "\n", "test.ini")));
+    try {
+      pragma("mmap_size");
+      ADD_FAILURE() << value;
+    } catch (const EDatabaseError& e) {
+      EXPECT_EQ(e.what(), "Cannot open database '" + db_ +
+                              "': test.ini:3: [sqlite] mmap_size is not a whole number: '" + value +
+                              "'");
+    }
+  }
+}
+
 TEST_F(QueryTest, QueriesOfOneNameShareOneConnection) {
   Chain();
   // One read transaction for all three: a change made meanwhile is not seen by a re-run.

@@ -67,8 +67,9 @@ int OnlyReading(void* refused, int action, const char* arg1, const char* arg2, c
           "index_xinfo", "foreign_key_list", "function_list",  "collation_list", "pragma_list",
           "module_list", "database_list",    "compile_options"};
       static constexpr std::string_view kReadingWithoutValue[] = {
-          "user_version", "schema_version", "application_id", "encoding",  "page_size",
-          "page_count",   "freelist_count", "data_version",   "query_only"};
+          "user_version", "schema_version", "application_id", "encoding",
+          "page_size",    "page_count",     "freelist_count", "data_version",
+          "query_only",   "mmap_size",      "cache_size",     "busy_timeout"};
       const std::string name = LowerStr(text(arg1));
       for (std::string_view p : kDescribing) {
         if (name == p) return SQLITE_OK;
@@ -157,24 +158,27 @@ class TSqliteStatement : public TStatementBackend {
 
   void Read(int i, TFieldValue& value) {
     const TColumnInfo& column = FColumns[i];
-    switch (sqlite3_column_type(FStmt, i)) {
+    // One look-up of the column, then the value's own accessors: each sqlite3_column_* call
+    // would find the column again and check for a failed allocation.
+    sqlite3_value* v = sqlite3_column_value(FStmt, i);
+    switch (sqlite3_value_type(v)) {
       case SQLITE_INTEGER:
-        value.SetInteger(sqlite3_column_int64(FStmt, i));
+        value.SetInteger(sqlite3_value_int64(v));
         value.Type = column.TypedByValue ? ftInteger : column.Type;
         break;
       case SQLITE_FLOAT:
-        value.SetFloat(sqlite3_column_double(FStmt, i));
+        value.SetFloat(sqlite3_value_double(v));
         value.Type = column.TypedByValue ? ftFloat : column.Type;
         break;
       case SQLITE_TEXT: {
-        const char* text = reinterpret_cast<const char*>(sqlite3_column_text(FStmt, i));
-        value.SetText(text ? text : "", sqlite3_column_bytes(FStmt, i));
+        const char* text = reinterpret_cast<const char*>(sqlite3_value_text(v));
+        value.SetText(text ? text : "", sqlite3_value_bytes(v));
         value.Type = column.TypedByValue ? ftString : column.Type;
         break;
       }
       case SQLITE_BLOB: {
-        const void* blob = sqlite3_column_blob(FStmt, i);
-        value.SetBlob(static_cast<const char*>(blob), blob ? sqlite3_column_bytes(FStmt, i) : 0);
+        const void* blob = sqlite3_value_blob(v);
+        value.SetBlob(static_cast<const char*>(blob), blob ? sqlite3_value_bytes(v) : 0);
         value.Type = column.TypedByValue ? ftBlob : column.Type;
         break;
       }
@@ -350,8 +354,18 @@ TColumnInfo SqliteColumnType(const std::string& declared_type) {
   return info;
 }
 
-// How a database file is read: the profile's section [sqlite], one key a setting.
+// How a database file is read: the profile's section [sqlite], one key a setting. A run only
+// reads, front to back through its indexes, once.
 struct TSqliteReading {
+  // Mapping the whole file (SQLite caps it at its own limit) serves pages straight from the
+  // kernel's page cache instead of copying each one in with pread: on the benchmark's
+  // three-level report the C program runs in about 0.7 of its time with it. The mapped pages
+  // are the file's, shared and reclaimable, not the process's own memory.
+  std::int64_t MmapSize = std::int64_t{1} << 40;
+  // SQLite's own cache then holds only what the mapping cannot serve; its default of 2 MiB
+  // (-2000, in KiB) already keeps a run without mapping from reading a page twice in the
+  // benchmark, and more would only add private memory.
+  std::int64_t CacheSize = -2000;
   // Milliseconds to wait for a lock that a writer or a recovering reader holds briefly.
   std::int64_t BusyTimeout = 5000;
 };
@@ -371,6 +385,8 @@ TSqliteReading SqliteReadingFromProfile(const TProfile& profile) {
     }
   };
   integer("busy_timeout", reading.BusyTimeout);
+  integer("mmap_size", reading.MmapSize);
+  integer("cache_size", reading.CacheSize);
   return reading;
 }
 
@@ -378,6 +394,11 @@ void ApplyReading(sqlite3* db, const TSqliteReading& reading) {
   constexpr std::int64_t kMaxTimeout = 24 * 3600 * 1000;
   sqlite3_busy_timeout(
       db, static_cast<int>(std::clamp<std::int64_t>(reading.BusyTimeout, 0, kMaxTimeout)));
+  const std::string pragmas = "PRAGMA mmap_size = " + std::to_string(reading.MmapSize) +
+                              "; PRAGMA cache_size = " + std::to_string(reading.CacheSize);
+  if (sqlite3_exec(db, pragmas.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
+    Fail(db, "");
+  }
 }
 
 std::unique_ptr<TDatabaseBackend> OpenSqliteFile(const std::string& path) {
