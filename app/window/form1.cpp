@@ -40,10 +40,16 @@ TForm1::TForm1(QWidget* parent)
   FInfoPanel = std::make_unique<TLabelPanel>(*FUi->InfoPanel);
   Varno1.SetInfoPanel(FInfoPanel.get());
   Varno1.SetReportType(RTFile);
-  SetMessageDispatcher([this] { FDispatch.Dispatch(); });
+  // A Stop takes effect at a record, as it always has; during a wait it cancels the wait.
+  SetMessageDispatcher([this] {
+    FDispatch.Dispatch();
+    if (FStopAsked) Varno1.Stop();
+  });
+  SetWaitDispatcher([this] { FDispatch.Dispatch(); });
 }
 
 TForm1::~TForm1() {
+  SetWaitDispatcher(nullptr);
   SetMessageDispatcher(nullptr);
   Varno1.SetInfoPanel(nullptr);
 }
@@ -84,6 +90,7 @@ void TForm1::GoReport() {
     return;
   }
   FRunning = true;
+  FStopAsked = false;  // a Stop before Go stops nothing
   try {
     Varno1.Report().LoadFromFile(ParamStr(1));
     Varno1.SetTemplateFileName(ParamStr(1));
@@ -110,7 +117,7 @@ void TForm1::GoReport() {
 }
 
 void TForm1::StopReport() {
-  Varno1.Stop();
+  FStopAsked = true;
   // A driver waiting on a server keeps the events flowing: the wait ends now.
   CancelWaits();
 }
@@ -133,7 +140,7 @@ void TForm1::OnStopSignal() {
   if (StopSignal() == 0) return;
   FExitCode = StoppedExitCode();
   if (FRunning) {
-    Varno1.Stop();
+    FStopAsked = true;
     FCloseRequested = true;
     return;
   }

@@ -73,6 +73,7 @@ class TForm1 : public QWidget {
   bool RunOnce = true;  // cleared by the first Go, never set again
   bool FRunning = false;
   bool FCloseRequested = false;
+  bool FStopAsked = false;  // Varno1 stops at its next record
   int FExitCode = 0;
   TUniqueFd FSignalRead, FSignalWrite;
   QSocketNotifier* FSignalNotifier = nullptr;
