@@ -10,6 +10,11 @@ std::function<void()>& Dispatcher() {
   return dispatcher;
 }
 
+std::function<void()>& WaitDispatcher() {
+  static std::function<void()> dispatcher;
+  return dispatcher;
+}
+
 }  // namespace
 
 void ProcessMessages() {
@@ -18,6 +23,14 @@ void ProcessMessages() {
 
 void SetMessageDispatcher(std::function<void()> dispatcher) {
   Dispatcher() = std::move(dispatcher);
+}
+
+void ProcessMessagesWhileWaiting() {
+  if (WaitDispatcher()) WaitDispatcher()();
+}
+
+void SetWaitDispatcher(std::function<void()> dispatcher) {
+  WaitDispatcher() = std::move(dispatcher);
 }
 
 }  // namespace varno

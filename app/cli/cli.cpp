@@ -19,74 +19,20 @@
 #include "app/cli/report_options.h"
 #include "app/cli/terminal_login.h"
 #include "platform/application.h"
-#include "platform/cancel.h"
 #include "platform/channel/text_file.h"
 #include "platform/code_page.h"
 #include "platform/date_time.h"
 #include "platform/error.h"
 #include "platform/login.h"
 #include "platform/params.h"
-#include "platform/replace_file.h"
 #include "platform/settings.h"
+#include "platform/stop_signals.h"
 #include "report/output_guard.h"
 #include "report/report_params.h"
 #include "report/varno.h"
 
 namespace varno {
 namespace {
-
-// The signal that asked the run to stop, 0 for none.
-volatile sig_atomic_t g_interrupted = 0;
-
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
-constexpr int kCrashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-struct sigaction g_crash_actions[NSIG];
-
-// The first Ctrl-C, SIGTERM or SIGHUP asks the run to stop, and cancels a wait on a server; a
-// second one ends the program at once, leaving no temporary file behind.
-void OnStopSignal(int sig) {
-  if (g_interrupted == 0) {
-    g_interrupted = sig;
-    CancelWaits();
-    return;
-  }
-  RemoveTemporaryFilesNow();
-  signal(sig, SIG_DFL);
-  raise(sig);
-}
-
-// A crash removes the temporary files, then goes on as it would have (a sanitizer's report,
-// a core dump).
-void OnCrashSignal(int sig, siginfo_t* info, void*) {
-  RemoveTemporaryFilesNow();
-  sigaction(sig, &g_crash_actions[sig], nullptr);
-  // A fault comes again when the instruction is retried; a sent signal must be sent again.
-  if (info == nullptr || info->si_code <= 0) raise(sig);
-}
-
-void InstallSignalHandlers() {
-  struct sigaction action;
-  std::memset(&action, 0, sizeof action);
-  action.sa_handler = OnStopSignal;
-  // No SA_RESTART: a wait for the password ends at once. SA_NODEFER: a second signal gets
-  // through even while the first handler waits on a cancel request.
-  action.sa_flags = SA_NODEFER;
-  sigemptyset(&action.sa_mask);
-  for (int sig : kStopSignals) sigaction(sig, &action, nullptr);
-  std::memset(&action, 0, sizeof action);
-  action.sa_sigaction = OnCrashSignal;
-  action.sa_flags = SA_SIGINFO | SA_NODEFER;
-  sigemptyset(&action.sa_mask);
-  for (int sig : kCrashSignals) sigaction(sig, &action, &g_crash_actions[sig]);
-  // A peer that goes away (a print server, a database) is an error with a reason; standard
-  // output closed by its reader ends the run in the channel, as SIGPIPE would.
-  signal(SIGPIPE, SIG_IGN);
-}
-
-// 128 and the signal's number, as a shell shows a process that the signal ended.
-int StoppedExitCode() {
-  return 128 + g_interrupted;
-}
 
 // Every message of the program has the same prefix.
 void Say(const std::string& message) {
@@ -278,9 +224,12 @@ int RunReport(const TCliOptions& options) {
   }
 
   SetLoginPrompt(TerminalLogin);
-  InstallSignalHandlers();
+  InstallStopSignals();
+  // A peer that goes away (a print server, a database) is an error with a reason; standard
+  // output closed by its reader ends the run in the channel, as SIGPIPE would.
+  signal(SIGPIPE, SIG_IGN);
   SetMessageDispatcher([&report] {
-    if (g_interrupted) report.Stop();
+    if (StopSignal()) report.Stop();
   });
   bool ok = report.Execute();
   SetMessageDispatcher(nullptr);
@@ -290,13 +239,12 @@ int RunReport(const TCliOptions& options) {
   if (!ok) {
     Say(report.LastError());
     // A failure that a stop caused (Ctrl-C at the password prompt) ends as a stop.
-    return g_interrupted ? StoppedExitCode() : kExitError;
+    return StopSignal() ? StoppedExitCode() : kExitError;
   }
   const bool tell = !options.Quiet && (options.Verbose || isatty(STDERR_FILENO));
-  if (g_interrupted) {
+  if (StopSignal()) {
     if (tell) {
-      Say(g_interrupted == SIGINT ? "Done (stopped by an interrupt)"
-                                  : "Done (stopped by a signal)");
+      Say(StopSignal() == SIGINT ? "Done (stopped by an interrupt)" : "Done (stopped by a signal)");
     }
     return StoppedExitCode();
   }

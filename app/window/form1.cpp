@@ -1,14 +1,21 @@
 #include "app/window/form1.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <exception>
 #include <string>
 
 #include <QFont>
+#include <QSocketNotifier>
 
 #include "platform/application.h"
+#include "platform/cancel.h"
 #include "platform/date_time.h"
+#include "platform/error.h"
 #include "platform/params.h"
+#include "platform/stop_signals.h"
 #include "report/output_guard.h"
 #include "ui_form1.h"
 
@@ -33,10 +40,16 @@ TForm1::TForm1(QWidget* parent)
   FInfoPanel = std::make_unique<TLabelPanel>(*FUi->InfoPanel);
   Varno1.SetInfoPanel(FInfoPanel.get());
   Varno1.SetReportType(RTFile);
-  SetMessageDispatcher([this] { FDispatch.Dispatch(); });
+  // A Stop takes effect at a record, as it always has; during a wait it cancels the wait.
+  SetMessageDispatcher([this] {
+    FDispatch.Dispatch();
+    if (FStopAsked) Varno1.Stop();
+  });
+  SetWaitDispatcher([this] { FDispatch.Dispatch(); });
 }
 
 TForm1::~TForm1() {
+  SetWaitDispatcher(nullptr);
   SetMessageDispatcher(nullptr);
   Varno1.SetInfoPanel(nullptr);
 }
@@ -77,6 +90,7 @@ void TForm1::GoReport() {
     return;
   }
   FRunning = true;
+  FStopAsked = false;  // a Stop before Go stops nothing
   try {
     Varno1.Report().LoadFromFile(ParamStr(1));
     Varno1.SetTemplateFileName(ParamStr(1));
@@ -97,11 +111,40 @@ void TForm1::GoReport() {
     ShowReason("unknown failure");
   }
   FRunning = false;
+  // A failure that a stop caused ends as a stop.
+  if (StopSignal()) FExitCode = StoppedExitCode();
   if (FCloseRequested) close();
 }
 
 void TForm1::StopReport() {
-  Varno1.Stop();
+  FStopAsked = true;
+  // A driver waiting on a server keeps the events flowing: the wait ends now.
+  CancelWaits();
+}
+
+void TForm1::HandleStopSignals() {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) throw EVarnoError("Cannot make a pipe");
+  FSignalRead.Reset(fds[0]);
+  FSignalWrite.Reset(fds[1]);
+  FSignalNotifier = new QSocketNotifier(FSignalRead.Get(), QSocketNotifier::Read, this);
+  connect(FSignalNotifier, &QSocketNotifier::activated, this, &TForm1::OnStopSignal);
+  InstallStopSignals(FSignalWrite.Get());
+}
+
+// The handler has asked a run's wait on a server to end already.
+void TForm1::OnStopSignal() {
+  char bytes[16];
+  while (read(FSignalRead.Get(), bytes, sizeof bytes) > 0) {
+  }
+  if (StopSignal() == 0) return;
+  FExitCode = StoppedExitCode();
+  if (FRunning) {
+    FStopAsked = true;
+    FCloseRequested = true;
+    return;
+  }
+  close();
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

@@ -8,10 +8,12 @@
 
 #include "app/window/event_dispatch.h"
 #include "app/window/label_panel.h"
+#include "platform/unique_fd.h"
 #include "report/varno.h"
 
 class QFrame;
 class QLabel;
+class QSocketNotifier;
 class QToolButton;
 
 namespace Ui {
@@ -37,8 +39,13 @@ class TForm1 : public QWidget {
   QFrame* Panel4() const;
   QLabel* Image1() const;
   QLabel* Panel3() const;
-  // What the process ends with: 0, 1 after "Error", 2 after "Bad Param Line".
+  // What the process ends with: 0, 1 after "Error", 2 after "Bad Param Line", 128 and the
+  // signal's number after a stop signal.
   int ExitCode() const { return FExitCode; }
+  // For the program, not for a test in its process: SIGINT, SIGTERM and SIGHUP stop a run as
+  // Stop does and then close the window, or close it at once when no run is going (see
+  // InstallStopSignals).
+  void HandleStopSignals();
 
   TVarno Varno1;
 
@@ -46,6 +53,9 @@ class TForm1 : public QWidget {
   // Runs the one report of the process from the command line's three arguments.
   void GoReport();
   void StopReport();
+
+ private Q_SLOTS:
+  void OnStopSignal();
 
  protected:
   // A close during a run waits for its end (see GoReport).
@@ -63,7 +73,10 @@ class TForm1 : public QWidget {
   bool RunOnce = true;  // cleared by the first Go, never set again
   bool FRunning = false;
   bool FCloseRequested = false;
+  bool FStopAsked = false;  // Varno1 stops at its next record
   int FExitCode = 0;
+  TUniqueFd FSignalRead, FSignalWrite;
+  QSocketNotifier* FSignalNotifier = nullptr;
 };
 
 }  // namespace varno

@@ -1,7 +1,9 @@
 #include "app/window/form1.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -16,7 +18,11 @@
 #include <QToolButton>
 
 #include "platform/date_time.h"
+#include "platform/login.h"
 #include "platform/params.h"
+#include "platform/profile.h"
+#include "platform/settings.h"
+#include "testing/postgres_server.h"
 #include "testing/sqlite_script.h"
 #include "testing/temp_dir.h"
 
@@ -279,6 +285,44 @@ TEST_F(Form1Test, CloseDuringRunClosesAfterIt) {
 TEST_F(Form1Test, CloseWithoutRunCloses) {
   EXPECT_TRUE(FForm.close());
   EXPECT_FALSE(FForm.isVisible());
+}
+
+// The window's events run on the thread that waits for the server.
+class Form1PostgreSQLTest : public Form1Test {
+ protected:
+  Form1PostgreSQLTest() {
+    InstallSettings(std::make_unique<TSettings>(TProfile::LoadFromText(
+        "[alias:sales]\ndriver=postgresql\nhost=" + FServer.SocketDir() +
+            "\nport=" + FServer.Port() + "\ndbname=" + testing::TPostgresServer::kDatabase +
+            "\nuser=" + testing::TPostgresServer::kUser + "\n",
+        "test.ini")));
+    SetLoginPrompt([](const std::string&, std::string&, std::string& password) {
+      password = testing::TPostgresServer::kPassword;
+      return true;
+    });
+  }
+  ~Form1PostgreSQLTest() override {
+    SetLoginPrompt(nullptr);
+    InstallSettings(std::make_unique<TSettings>(TProfile()));
+  }
+
+  testing::TPostgresServer FServer;
+};
+
+TEST_F(Form1PostgreSQLTest, StopEndsAWaitOnTheServer) {
+  FDir.Write("sleep.tpl",
+             "[n]\n[SEPARATOR]\nend\n[SEPARATOR]\nSELECT 1 AS n\n[SEPARATOR]\n"
+             "[s]\n[SEPARATOR]\n[SEPARATOR]\nSELECT pg_sleep(30)::text AS s\n");
+  SetArguments({"$DIR/sleep.tpl", "sales", "$DIR/out.txt"});
+  QTimer::singleShot(300, &FForm, [&] { ClickStop(); });
+  const auto start = std::chrono::steady_clock::now();
+  ClickGo();
+  // A bound against a hang only: the server would answer after 30 s.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_EQ(Caption(), "Done") << ToolTip();
+  EXPECT_EQ(FForm.ExitCode(), 0);
+  // The record in progress ends with its footer; no detail arrived.
+  EXPECT_EQ(Output(), "1        \r\nend\r\n");
 }
 
 }  // namespace

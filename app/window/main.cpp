@@ -45,6 +45,7 @@ int main(int argc, char** argv) {
   varno::InstallLoginDialog();
 
   varno::TForm1 Form1;
+  Form1.HandleStopSignals();
   Form1.show();
   const int qt_code = QApplication::exec();
   return qt_code != 0 ? qt_code : Form1.ExitCode();

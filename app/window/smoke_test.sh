@@ -6,16 +6,18 @@ set -euo pipefail
 
 fail() { echo "smoke_test: $*" >&2; exit 1; }
 
-# Starts varno on the arguments, clicks Go until done() holds, closes the window as a window
-# manager would, and leaves varno's exit code in $code and its stderr in $dir/err.txt.
-run_window() {
-  local done=$1
-  shift
+# Starts varno on the arguments and waits for its window; its stderr goes to $dir/err.txt.
+start_window() {
   "$varno" "$@" 2>"$dir/err.txt" &
   pid=$!
-  trap 'kill "$pid" 2>/dev/null || true' EXIT
+  trap 'kill -KILL "$pid" 2>/dev/null || true' EXIT
   window=$(timeout 30 xdotool search --sync --onlyvisible --name '^Varno Report$' | head -n 1)
   [ -n "$window" ] || fail "the window did not appear"
+}
+
+# Clicks Go until done() holds.
+click_go_until() {
+  local done=$1
   eval "$(xdotool getwindowgeometry --shell "$window")"
   # Go is 49 x 25 at 8, 8 in the top panel. A click that comes before the window is ready is
   # lost, and every click after the first is turned away by the window: clicking again is safe.
@@ -26,10 +28,29 @@ run_window() {
     if $done; then ok=1; break; fi
   done
   [ -n "$ok" ] || fail "Go did nothing; out.txt: $(cat -A "$dir/out.txt" 2>/dev/null || echo missing)"
-  "$closer" "$window"
+}
+
+# Leaves varno's exit code in $code.
+wait_window() {
   code=0
   wait "$pid" || code=$?
   trap - EXIT
+}
+
+# Starts varno on the arguments, clicks Go until done() holds, closes the window as a window
+# manager would, and leaves varno's exit code in $code and its stderr in $dir/err.txt.
+run_window() {
+  local done=$1
+  shift
+  start_window "$@"
+  click_go_until "$done"
+  "$closer" "$window"
+  wait_window
+}
+
+# Whether a temporary file of the report OUTPUT is in $dir.
+temporary_file() {
+  compgen -G "$dir/.$1.varno-*" >/dev/null
 }
 
 if [ "${1:-}" = "--inside" ]; then
@@ -45,6 +66,39 @@ if [ "${1:-}" = "--inside" ]; then
   [ "$code" -eq 1 ] || fail "exit code $code after Error"
   [ "$(cat "$dir/err.txt")" = "varno: Cannot open '$dir/missing.tpl': No such file or directory" ] ||
     fail "stderr after Error: $(cat "$dir/err.txt")"
+
+  # SIGTERM during a run stops it as Stop does, writing the report up to the stop, and the
+  # window closes with 128 + 15.
+  long_running() { temporary_file long.txt; }
+  start_window "$dir/long.tpl" "$dir/people.db" "$dir/long.txt"
+  click_go_until long_running
+  kill -TERM "$pid"
+  wait_window
+  [ "$code" -eq 143 ] || fail "exit code $code after SIGTERM during a run: $(cat "$dir/err.txt")"
+  [ -s "$dir/long.txt" ] || fail "no report after SIGTERM during a run"
+  last=$(tail -n 1 "$dir/long.txt")
+  footer=$'^F [0-9]+\r$'
+  [[ "$last" =~ $footer ]] || fail "the report does not end with a footer: $last"
+  [ "$(grep -c '^H ' "$dir/long.txt")" -eq "$(grep -c '^F ' "$dir/long.txt")" ] ||
+    fail "a header without its footer after SIGTERM"
+  ! temporary_file long.txt || fail "a temporary file after SIGTERM during a run"
+
+  # Without a run, SIGHUP closes the window at once, with 128 + 1.
+  start_window "$dir/long.tpl" "$dir/people.db" "$dir/long2.txt"
+  kill -HUP "$pid"
+  wait_window
+  [ "$code" -eq 129 ] || fail "exit code $code after SIGHUP without a run"
+  [ ! -e "$dir/long2.txt" ] || fail "a report without a run"
+
+  # A second signal during a run ends the process at once and leaves no temporary file.
+  long_running() { temporary_file long3.txt; }
+  start_window "$dir/long.tpl" "$dir/people.db" "$dir/long3.txt"
+  click_go_until long_running
+  kill -TERM "$pid"
+  kill -TERM "$pid"
+  wait_window
+  [ "$code" -eq 143 ] || fail "exit code $code after two SIGTERMs"
+  ! temporary_file long3.txt || fail "a temporary file after two SIGTERMs"
   exit 0
 fi
 
@@ -67,6 +121,10 @@ sqlite3 "$dir/people.db" "CREATE TABLE PEOPLE (ID INTEGER, NAME VARCHAR(20));
 printf 'Hello [{*}NAME]\n[SEPARATOR]\n[SEPARATOR]\nSELECT NAME FROM PEOPLE ORDER BY ID\n' \
   >"$dir/report.tpl"
 printf 'Hello Ann\r\nHello Bob\r\n' >"$dir/expected.txt"
+# A report that runs far longer than the test waits.
+printf 'H [{*}N]\n[SEPARATOR]\nF [{*}N]\n[SEPARATOR]\n%s\n' \
+  'WITH RECURSIVE c(N) AS (SELECT 1 UNION ALL SELECT N + 1 FROM c WHERE N < 100000000) SELECT N FROM c' \
+  >"$dir/long.tpl"
 
 env -u QT_QPA_PLATFORM -u WAYLAND_DISPLAY \
   xvfb-run -a -s '-screen 0 800x600x24 -nolisten tcp' "$0" --inside "$dir" "$varno" "$closer"

@@ -1,17 +1,20 @@
 #include "platform/db/postgresql/postgresql_database.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <string_view>
 
+#include "platform/application.h"
 #include "platform/cancel.h"
 #include "platform/db/driver.h"
 #include "platform/error.h"
@@ -68,6 +71,74 @@ std::string OneLine(std::string_view message) {
 }
 
 void IgnoreNotice(void*, const char*) {}
+
+// How long a wait on the server goes without a look at the front end's events.
+constexpr int kPollMs = 50;
+
+// Waits until the next result can be read without blocking. The run's thread may be the
+// window's, so the front end's events keep flowing meanwhile: a Stop clicked during a slow
+// answer cancels the wait (see TPgCancel). False when the connection failed.
+bool AwaitResult(PGconn* conn) {
+  if (PQflush(conn) != 0) return false;
+  while (PQisBusy(conn)) {
+    pollfd fd{PQsocket(conn), POLLIN, 0};
+    if (fd.fd < 0) return false;
+    const int ready = poll(&fd, 1, kPollMs);
+    if (ready < 0 && errno != EINTR) return false;
+    if (ready > 0 && PQconsumeInput(conn) != 1) return false;
+    ProcessMessagesWhileWaiting();
+  }
+  return true;
+}
+
+// PQgetResult, waited for as AwaitResult waits; a failed connection is told by the result.
+PGresult* WaitGetResult(PGconn* conn) {
+  AwaitResult(conn);
+  return PQgetResult(conn);
+}
+
+// What the synchronous PQexec family returns, after a send of the same request: the last
+// result, or null when the send failed.
+PGresult* WaitExecResult(PGconn* conn, int sent) {
+  if (sent != 1) return nullptr;
+  PGresult* last = nullptr;
+  while (PGresult* result = WaitGetResult(conn)) {
+    PQclear(last);
+    last = result;
+    const ExecStatusType status = PQresultStatus(result);
+    if (status == PGRES_COPY_IN || status == PGRES_COPY_OUT || status == PGRES_COPY_BOTH ||
+        PQstatus(conn) == CONNECTION_BAD) {
+      break;
+    }
+  }
+  return last;
+}
+
+PGresult* WaitExec(PGconn* conn, const char* sql) {
+  return WaitExecResult(conn, PQsendQuery(conn, sql));
+}
+
+PGresult* WaitExecParams(PGconn* conn, const char* sql, int count, const Oid* types,
+                         const char* const* values, const int* lengths, const int* formats,
+                         int result_format) {
+  return WaitExecResult(
+      conn, PQsendQueryParams(conn, sql, count, types, values, lengths, formats, result_format));
+}
+
+PGresult* WaitPrepare(PGconn* conn, const char* name, const char* sql, int count,
+                      const Oid* types) {
+  return WaitExecResult(conn, PQsendPrepare(conn, name, sql, count, types));
+}
+
+PGresult* WaitExecPrepared(PGconn* conn, const char* name, int count, const char* const* values,
+                           const int* lengths, const int* formats, int result_format) {
+  return WaitExecResult(
+      conn, PQsendQueryPrepared(conn, name, count, values, lengths, formats, result_format));
+}
+
+PGresult* WaitDescribePrepared(PGconn* conn, const char* name) {
+  return WaitExecResult(conn, PQsendDescribePrepared(conn, name));
+}
 
 // How a column's text becomes a value.
 enum class TReader : std::uint8_t {
@@ -255,7 +326,7 @@ class TPgSession {
 
  private:
   void Command(const char* sql) {
-    TResult result(PQexec(FConn, sql));
+    TResult result(WaitExec(FConn, sql));
     if (PQresultStatus(result.get()) != PGRES_COMMAND_OK) ConnectionFailed(FConn);
   }
 
@@ -375,14 +446,14 @@ class TPgStatement : public TStatementBackend {
     bool synced = false;
     if (sent) {
       for (; received < expected; ++received) {
-        PGresult* result = PQgetResult(FConn);
+        PGresult* result = WaitGetResult(FConn);
         if (!result) break;
         results[received].reset(result);
         // Each command's results end with a null.
-        while (PGresult* extra = PQgetResult(FConn)) PQclear(extra);
+        while (PGresult* extra = WaitGetResult(FConn)) PQclear(extra);
       }
       if (received == expected) {
-        TResult sync(PQgetResult(FConn));
+        TResult sync(WaitGetResult(FConn));
         synced = sync && PQresultStatus(sync.get()) == PGRES_PIPELINE_SYNC;
       }
     }
@@ -411,25 +482,25 @@ class TPgStatement : public TStatementBackend {
     FSession->Quiesce();
     std::vector<Oid> types(FValues.size(), 0);
     const int count = static_cast<int>(types.size());
-    Check(PQexec(FConn, "SAVEPOINT varno_describe"));
-    TResult result(PQprepare(FConn, "", FSql.c_str(), count, types.data()));
+    Check(WaitExec(FConn, "SAVEPOINT varno_describe"));
+    TResult result(WaitPrepare(FConn, "", FSql.c_str(), count, types.data()));
     const char* state = PQresultErrorField(result.get(), PG_DIAG_SQLSTATE);
     if (state && state == kIndeterminateDatatype) {
-      Check(PQexec(FConn, "ROLLBACK TO SAVEPOINT varno_describe"));
+      Check(WaitExec(FConn, "ROLLBACK TO SAVEPOINT varno_describe"));
       std::fill(types.begin(), types.end(), kTextOid);
-      result.reset(PQprepare(FConn, "", FSql.c_str(), count, types.data()));
+      result.reset(WaitPrepare(FConn, "", FSql.c_str(), count, types.data()));
     }
     if (PQresultStatus(result.get()) == PGRES_COMMAND_OK) {
-      result.reset(PQdescribePrepared(FConn, ""));
+      result.reset(WaitDescribePrepared(FConn, ""));
     }
     if (PQresultStatus(result.get()) != PGRES_COMMAND_OK) {
       // A failed statement spoils the run's transaction, unless the savepoint takes it back.
-      TResult rollback(PQexec(FConn, "ROLLBACK TO SAVEPOINT varno_describe"));
+      TResult rollback(WaitExec(FConn, "ROLLBACK TO SAVEPOINT varno_describe"));
       Fail(result.get());
     }
     BuildColumns(result.get());
     FDescribed = true;
-    Check(PQexec(FConn, "RELEASE SAVEPOINT varno_describe"));
+    Check(WaitExec(FConn, "RELEASE SAVEPOINT varno_describe"));
   }
 
   // Before the first Execute, the server describes the statement: a round trip that a run,
@@ -452,7 +523,7 @@ class TPgStatement : public TStatementBackend {
       // Not requested ahead, or skipped by the server after an error before it.
       if (!batch) {
         FSession->Quiesce();
-        batch.reset(PQexecPrepared(FConn, FFetchName.c_str(), 0, nullptr, nullptr, nullptr, 0));
+        batch.reset(WaitExecPrepared(FConn, FFetchName.c_str(), 0, nullptr, nullptr, nullptr, 0));
       }
       if (PQresultStatus(batch.get()) != PGRES_TUPLES_OK) Fail(batch.get());
       TakeBatch(std::move(batch));
@@ -717,24 +788,24 @@ class TPgStatement : public TStatementBackend {
     FPrefixChars = declare.size() - FSql.size();
     bool untyped = std::find(types.begin(), types.end(), 0) != types.end();
     // A failed statement spoils the run's transaction, unless a savepoint takes it back.
-    if (untyped) Check(PQexec(FConn, "SAVEPOINT varno_prepare"));
-    TResult result(PQprepare(FConn, name.c_str(), declare.c_str(), static_cast<int>(types.size()),
-                             types.data()));
+    if (untyped) Check(WaitExec(FConn, "SAVEPOINT varno_prepare"));
+    TResult result(WaitPrepare(FConn, name.c_str(), declare.c_str(), static_cast<int>(types.size()),
+                               types.data()));
     const char* state = PQresultErrorField(result.get(), PG_DIAG_SQLSTATE);
     if (untyped && state && state == kIndeterminateDatatype) {
-      Check(PQexec(FConn, "ROLLBACK TO SAVEPOINT varno_prepare"));
+      Check(WaitExec(FConn, "ROLLBACK TO SAVEPOINT varno_prepare"));
       std::replace(types.begin(), types.end(), Oid{0}, kTextOid);
-      result.reset(PQprepare(FConn, name.c_str(), declare.c_str(), static_cast<int>(types.size()),
-                             types.data()));
+      result.reset(WaitPrepare(FConn, name.c_str(), declare.c_str(), static_cast<int>(types.size()),
+                               types.data()));
     }
     Check(result.release());
-    if (untyped) Check(PQexec(FConn, "RELEASE SAVEPOINT varno_prepare"));
+    if (untyped) Check(WaitExec(FConn, "RELEASE SAVEPOINT varno_prepare"));
     FPrepared = true;
     if (FPlain) return;
-    Check(PQprepare(FConn, FFetchName.c_str(),
-                    ("FETCH FORWARD " + std::to_string(kBatchRows) + " FROM " + FCursor).c_str(), 0,
-                    nullptr));
-    Check(PQprepare(FConn, FCloseName.c_str(), ("CLOSE " + FCursor).c_str(), 0, nullptr));
+    Check(WaitPrepare(FConn, FFetchName.c_str(),
+                      ("FETCH FORWARD " + std::to_string(kBatchRows) + " FROM " + FCursor).c_str(),
+                      0, nullptr));
+    Check(WaitPrepare(FConn, FCloseName.c_str(), ("CLOSE " + FCursor).c_str(), 0, nullptr));
   }
 
   // By the field's type, which a null value has too; by the value for a field of no fixed type.
@@ -978,9 +1049,8 @@ void TPgSession::ReadOne() {
   FPending.pop_front();
   // In pipeline mode it is chosen for each query before libpq reads any of its result.
   if (pending.ByRow) PQsetSingleRowMode(FConn);
-  // Takes what has come without waiting, so libpq waits only for what has not.
-  if (PQisBusy(FConn) && PQconsumeInput(FConn) != 1) ConnectionFailed(FConn);
-  TResult result(PQgetResult(FConn));
+  if (!AwaitResult(FConn)) ConnectionFailed(FConn);
+  TResult result(WaitGetResult(FConn));
   if (!result) ConnectionFailed(FConn);
   ExecStatusType status = PQresultStatus(result.get());
   if (pending.Ticket == 0) {
@@ -990,7 +1060,7 @@ void TPgSession::ReadOne() {
   bool too_big = pending.ByRow && ReadRows(pending, result);
   status = PQresultStatus(result.get());
   // Each command's results end with a null.
-  while (PGresult* extra = PQgetResult(FConn)) PQclear(extra);
+  while (PGresult* extra = WaitGetResult(FConn)) PQclear(extra);
   if (PQstatus(FConn) == CONNECTION_BAD) ConnectionFailed(FConn);
   bool ran = status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK;
   if (status == PGRES_PIPELINE_ABORTED || (FAborted && !ran)) {
@@ -1028,7 +1098,7 @@ bool TPgSession::ReadRows(const TPending& pending, TResult& result) {
         rows.reset();
       }
     }
-    result.reset(PQgetResult(FConn));
+    result.reset(WaitGetResult(FConn));
     if (!result) ConnectionFailed(FConn);
   }
   if (PQresultStatus(result.get()) == PGRES_TUPLES_OK && !too_big && rows) {
@@ -1051,11 +1121,11 @@ class TPgDatabase : public TDatabaseBackend {
   std::vector<std::string> TableNames() override {
     FSession->Quiesce();
     TResult result(
-        PQexec(FSession->Conn(),
-               "SELECT c.relname FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace "
-               "n ON n.oid = c.relnamespace WHERE c.relkind IN ('r', 'v', 'm', 'p', "
-               "'f') AND pg_catalog.pg_table_is_visible(c.oid) AND n.nspname NOT IN "
-               "('pg_catalog', 'information_schema')"));
+        WaitExec(FSession->Conn(),
+                 "SELECT c.relname FROM pg_catalog.pg_class c JOIN pg_catalog.pg_namespace "
+                 "n ON n.oid = c.relnamespace WHERE c.relkind IN ('r', 'v', 'm', 'p', "
+                 "'f') AND pg_catalog.pg_table_is_visible(c.oid) AND n.nspname NOT IN "
+                 "('pg_catalog', 'information_schema')"));
     if (PQresultStatus(result.get()) != PGRES_TUPLES_OK) {
       throw EDatabaseError(OneLine(PQresultErrorMessage(result.get())));
     }
@@ -1205,10 +1275,10 @@ std::unique_ptr<TDatabaseBackend> OpenPostgreSQL(const std::string& alias,
   PQsetNoticeProcessor(conn.get(), IgnoreNotice, nullptr);
 
   // The session's formats are the ones the statements read; one snapshot for the whole run.
-  TResult begin(PQexec(conn.get(),
-                       "SET DateStyle = ISO; SET extra_float_digits = 3; "
-                       "SET bytea_output = hex; SET lc_monetary = 'C'; "
-                       "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"));
+  TResult begin(WaitExec(conn.get(),
+                         "SET DateStyle = ISO; SET extra_float_digits = 3; "
+                         "SET bytea_output = hex; SET lc_monetary = 'C'; "
+                         "BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"));
   if (PQresultStatus(begin.get()) != PGRES_COMMAND_OK) {
     throw EDatabaseError(context + OneLine(PQresultErrorMessage(begin.get())));
   }
@@ -1216,8 +1286,8 @@ std::unique_ptr<TDatabaseBackend> OpenPostgreSQL(const std::string& alias,
     if (name != kStatementTimeout) continue;
     // A parameter, never pasted into the SQL: the server checks the value.
     const char* values[] = {value.c_str()};
-    TResult set(PQexecParams(conn.get(), "SELECT set_config('statement_timeout', $1, false)", 1,
-                             nullptr, values, nullptr, nullptr, 0));
+    TResult set(WaitExecParams(conn.get(), "SELECT set_config('statement_timeout', $1, false)", 1,
+                               nullptr, values, nullptr, nullptr, 0));
     if (PQresultStatus(set.get()) != PGRES_TUPLES_OK) {
       const char* primary = PQresultErrorField(set.get(), PG_DIAG_MESSAGE_PRIMARY);
       throw EDatabaseError(context + "key \"statement_timeout\": " +

@@ -1,0 +1,19 @@
+// The signals that end a run, as both front ends take them: the first SIGINT, SIGTERM or SIGHUP
+// asks for a stop, a second one or a crash removes the temporary files and ends the program.
+#pragma once
+
+namespace varno {
+
+// The first stop signal is kept for StopSignal() and cancels a wait on a server; when wake_fd
+// is not -1 it also writes a byte there, so that an event loop asleep in poll sees it. A
+// second one removes the temporary files and ends the program by that signal. A crash
+// (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT) removes them and goes on as it would have.
+void InstallStopSignals(int wake_fd = -1);
+
+// The signal that asked for a stop, or 0.
+int StopSignal() noexcept;
+
+// 128 and that signal's number, as a shell shows a process that the signal ended.
+int StoppedExitCode() noexcept;
+
+}  // namespace varno
