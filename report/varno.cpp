@@ -284,7 +284,7 @@ void TVarno::PrintSection(const std::vector<TCompiledLine>& lines,
 }
 
 void TVarno::ShowStatus(int level) {
-  if (!FInfoPanel) return;
+  if (!FInfoPanel || !FInfoPanel->ShowsProgress()) return;
   const TReportLevel& lv = Levels(level);
   TStatusText& status = FStatusTexts[level - 1];
   // Once per record, and from one record to the next both counters mostly grow by one: the
