@@ -47,6 +47,14 @@ pid_t StartProgram(const std::string& program, const std::vector<std::string>& a
   return Spawn(program, args, -1, log_file.c_str());
 }
 
+void ExecProgram(const char* path, const std::vector<std::string>& args) {
+  std::vector<char*> argv{const_cast<char*>(path)};
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
+  execv(path, argv.data());
+  _exit(127);
+}
+
 int WaitForChild(pid_t pid) {
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0) {

@@ -13,6 +13,10 @@ namespace varno::testing {
 pid_t StartProgram(const std::string& program, const std::vector<std::string>& args,
                    const std::string& log_file);
 
+// In a forked child: replaces it with the program at path, given args after its own name;
+// exits with 127 when it cannot.
+[[noreturn]] void ExecProgram(const char* path, const std::vector<std::string>& args);
+
 // Waits for a child to end, through interrupting signals; returns its wait status, or -1 with
 // errno set when it cannot be waited for.
 int WaitForChild(pid_t pid);

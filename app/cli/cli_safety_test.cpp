@@ -119,11 +119,7 @@ class CliSafetyTest : public ::testing::Test {
              fd < static_cast<int>(kLimit); ++fd)
           close(fd);
       }
-      std::vector<char*> argv{const_cast<char*>(VARNO_CLI_PATH)};
-      for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-      argv.push_back(nullptr);
-      execv(VARNO_CLI_PATH, argv.data());
-      _exit(127);
+      testing::ExecProgram(VARNO_CLI_PATH, args);
     }
     return pid;
   }

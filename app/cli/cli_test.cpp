@@ -18,6 +18,7 @@
 #include "testing/pdf_text.h"
 #include "testing/postgres_server.h"
 #include "testing/private_cupsd.h"
+#include "testing/run_program.h"
 #include "testing/sqlite_script.h"
 #include "testing/temp_dir.h"
 
@@ -45,11 +46,7 @@ class CliTest : public ::testing::Test {
       dup2(in, 0);
       dup2(out, 1);
       dup2(err, 2);
-      std::vector<char*> argv{const_cast<char*>(VARNO_CLI_PATH)};
-      for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-      argv.push_back(nullptr);
-      execv(VARNO_CLI_PATH, argv.data());
-      _exit(127);
+      testing::ExecProgram(VARNO_CLI_PATH, args);
     }
     return pid;
   }
@@ -373,11 +370,7 @@ std::string RunOnTerminal(const char* term, const std::vector<std::string>& args
       int out = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       dup2(out, 1);
     }
-    std::vector<char*> argv{const_cast<char*>(VARNO_CLI_PATH)};
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    execv(VARNO_CLI_PATH, argv.data());
-    _exit(127);
+    testing::ExecProgram(VARNO_CLI_PATH, args);
   }
   std::string screen;
   char buf[4096];
