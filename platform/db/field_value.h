@@ -27,7 +27,11 @@ enum TFieldType : std::uint8_t {
   ftGraphic = 16,
 };
 
-bool IsNumericType(TFieldType type);
+// Asked for every placeholder of every line: inline.
+inline bool IsNumericType(TFieldType type) {
+  return type == ftSmallint || type == ftInteger || type == ftWord || type == ftFloat ||
+         type == ftCurrency;
+}
 
 // How a value is held.
 enum class TStorage : std::uint8_t { kNull, kInteger, kFloat, kText, kBlob };

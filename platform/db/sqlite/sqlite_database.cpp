@@ -402,6 +402,10 @@ void ApplyReading(sqlite3* db, const TSqliteReading& reading) {
 }
 
 std::unique_ptr<TDatabaseBackend> OpenSqliteFile(const std::string& path) {
+  // SQLite's count of the memory it holds takes a global lock on every allocation, and a run
+  // reads no such count. Effective only before SQLite starts; later it is refused, harmlessly.
+  static const bool kConfigured = sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK;
+  (void)kConfigured;
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK) {
