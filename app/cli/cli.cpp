@@ -62,7 +62,7 @@ const char kHelpEnd[] =
     "See varno-cli(1) and varno.ini(5).\n";
 
 // One row per option: both the parser and --help read this table.
-struct TOptionSpec {
+struct TOption {
   const char* Name;       // "--oem"
   const char* ShortName;  // "-q", or nullptr
   const char* ValueName;  // what --help calls the value, or nullptr for an option without one
@@ -71,7 +71,7 @@ struct TOptionSpec {
   void (*Apply)(TCliOptions& options, const std::string& value);
 };
 
-constexpr TOptionSpec kOptions[] = {
+constexpr TOption kOptions[] = {
     {"--oem", nullptr, nullptr, "convert the output to the OEM code page",
      [](TCliOptions& o, const std::string&) { o.Oem = true; }},
     {"--encoding", nullptr, "NAME",
@@ -120,10 +120,10 @@ constexpr TOptionSpec kOptions[] = {
      [](TCliOptions& o, const std::string&) { o.Action = TCliAction::kVersion; }},
 };
 
-std::string OptionColumn(const TOptionSpec& spec) {
-  std::string column = spec.ShortName != nullptr ? std::string(spec.ShortName) + ", " : "    ";
-  column += spec.Name;
-  if (spec.ValueName != nullptr) column += std::string(" ") + spec.ValueName;
+std::string OptionColumn(const TOption& option) {
+  std::string column = option.ShortName != nullptr ? std::string(option.ShortName) + ", " : "    ";
+  column += option.Name;
+  if (option.ValueName != nullptr) column += std::string(" ") + option.ValueName;
   return column;
 }
 
@@ -132,23 +132,24 @@ void PrintHelp() {
   std::fputs(kUsage, stdout);
   std::fputs(kHelpOperands, stdout);
   std::size_t width = 0;
-  for (const TOptionSpec& spec : kOptions) width = std::max(width, OptionColumn(spec).size());
+  for (const TOption& option : kOptions) width = std::max(width, OptionColumn(option).size());
   std::fputs("\n", stdout);
-  for (const TOptionSpec& spec : kOptions) {
-    std::printf("  %-*s  %s\n", static_cast<int>(width), OptionColumn(spec).c_str(), spec.Help);
+  for (const TOption& option : kOptions) {
+    std::printf("  %-*s  %s\n", static_cast<int>(width), OptionColumn(option).c_str(), option.Help);
   }
   std::fputs(kHelpEnd, stdout);
 }
 
 // The option that arg names, with its value when written as --name=VALUE.
-const TOptionSpec* FindOption(const std::string& arg, std::optional<std::string>& inline_value) {
-  for (const TOptionSpec& spec : kOptions) {
-    if (arg == spec.Name || (spec.ShortName != nullptr && arg == spec.ShortName)) return &spec;
-    const std::size_t length = std::strlen(spec.Name);
-    if (spec.ValueName != nullptr && arg.size() > length &&
-        arg.compare(0, length, spec.Name) == 0 && arg[length] == '=') {
+const TOption* FindOption(const std::string& arg, std::optional<std::string>& inline_value) {
+  for (const TOption& option : kOptions) {
+    if (arg == option.Name || (option.ShortName != nullptr && arg == option.ShortName))
+      return &option;
+    const std::size_t length = std::strlen(option.Name);
+    if (option.ValueName != nullptr && arg.size() > length &&
+        arg.compare(0, length, option.Name) == 0 && arg[length] == '=') {
       inline_value = arg.substr(length + 1);
-      return &spec;
+      return &option;
     }
   }
   return nullptr;
@@ -270,22 +271,22 @@ TCliArguments ParseCliArguments(int argc, const char* const* argv) {
       continue;
     }
     std::optional<std::string> value;
-    const TOptionSpec* spec = FindOption(arg, value);
-    if (spec == nullptr) {
+    const TOption* option = FindOption(arg, value);
+    if (option == nullptr) {
       result.Error = "varno-cli: unknown option '" + arg + "'";
       return result;
     }
-    if (spec->ValueName != nullptr && !value) {
+    if (option->ValueName != nullptr && !value) {
       if (i + 1 == argc) {
-        result.Error = std::string("varno-cli: option '") + spec->Name + "' needs a value";
+        result.Error = std::string("varno-cli: option '") + option->Name + "' needs a value";
         return result;
       }
       value = argv[++i];
     }
     try {
-      spec->Apply(options, value.value_or(std::string()));
+      option->Apply(options, value.value_or(std::string()));
     } catch (const EVarnoError& e) {
-      result.Error = std::string("varno-cli: ") + spec->Name + ": " + e.Message();
+      result.Error = std::string("varno-cli: ") + option->Name + ": " + e.Message();
       return result;
     }
     if (options.Action == TCliAction::kHelp || options.Action == TCliAction::kVersion) {
