@@ -36,6 +36,13 @@ class TRecordingMemo : public TMemo {
     Lines.push_back(text);
   }
 
+  // The lines as a file would hold them, each ending with CR LF.
+  std::string Text() const {
+    std::string text;
+    for (const std::string& line : Lines) text += line + "\r\n";
+    return text;
+  }
+
   std::vector<std::string> Lines;
   std::string RefuseLine = "\x01";  // a line that AddLine throws for
 };

@@ -139,7 +139,8 @@ void TQuery::Execute() {
   for (std::size_t i = 0; i < FParams.size(); ++i) {
     const TextView name = FSqlText.ParamNames[i];
     const TField* field = bound ? master->FindField(name) : nullptr;
-    const TFieldValue* given = FParamValues ? FParamValues->Find(name) : nullptr;
+    // A master's field wins, so a re-open with one looks for no value given for the run.
+    const TFieldValue* given = !field && FParamValues ? FParamValues->Find(name) : nullptr;
     if (field) {
       FParams[i] = &field->Value();
       if (relink) FLinkColumns[i] = field->Index();

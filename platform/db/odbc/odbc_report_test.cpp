@@ -65,9 +65,7 @@ class OdbcReportTest : public ::testing::Test {
     report.SetReportType(RTMemo);
     report.SetInfoMemo(&memo);
     const bool done = report.Execute();
-    std::string written;
-    for (const std::string& line : memo.Lines) written += line + "\r\n";
-    return done ? written : written + "error: " + report.LastError();
+    return done ? memo.Text() : memo.Text() + "error: " + report.LastError();
   }
 
   TempDir dir_;

@@ -83,12 +83,9 @@ class PostgreSQLReportTest : public ::testing::Test {
     testing::TRecordingMemo memo;
     report.SetReportType(RTMemo);
     report.SetInfoMemo(&memo);
-    bool done = report.Execute();
+    const bool done = report.Execute();
     report_ = nullptr;
-    std::string written;
-    for (const std::string& line : memo.Lines) written += line + "\r\n";
-    if (!done) return written + "error: " + report.LastError();
-    return written;
+    return done ? memo.Text() : memo.Text() + "error: " + report.LastError();
   }
 
   TVarno* report_ = nullptr;
