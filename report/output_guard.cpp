@@ -7,6 +7,7 @@
 
 #include "platform/dataset/database_name.h"
 #include "platform/error.h"
+#include "platform/printer/printer.h"
 #include "platform/settings.h"
 #include "platform/text.h"
 
@@ -54,7 +55,7 @@ void RefuseOutputOverInput(const std::string& template_file, const std::string& 
   const bool printer = output.size() == 3 && UpperStr(output) == "PRN";
   if (printer) {
     // The printer module reads the same key when it prints to a file.
-    Refuse(profile.ReadString("printer", "file", ""), "the printer's file", inputs);
+    Refuse(profile.ReadString(kPrinterSection, kPrinterFileKey, ""), "the printer's file", inputs);
   } else if (output != "-") {
     Refuse(output, "the report to", inputs);
   }

@@ -24,7 +24,7 @@ constexpr int kMaxColumns = 1000;
 TPrinterOptions TPrinterOptions::FromProfile(const TProfile& profile) {
   TPrinterOptions options;
   options.Queue = profile.ReadString("printer", "name", "");
-  options.File = profile.ReadString("printer", "file", "");
+  options.File = profile.ReadString(kPrinterSection, kPrinterFileKey, "");
   options.Font = profile.ReadString("printer", "font", options.Font);
   if (options.Font.empty()) options.Font = "monospace";
 

@@ -16,4 +16,8 @@ struct TPrinterModule {
 inline constexpr char kPrinterModule[] = "printer";
 inline constexpr char kPrinterEntry[] = "varno_printer";
 
+// The profile's section of the printer, and its key for a PDF file to write instead.
+inline constexpr char kPrinterSection[] = "printer";
+inline constexpr char kPrinterFileKey[] = "file";
+
 }  // namespace varno
