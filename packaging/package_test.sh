@@ -13,9 +13,16 @@ cpack --config "$build/CPackConfig.cmake" -G DEB -B "$dir/packages" >"$dir/cpack
 cli=$(ls "$dir"/packages/varno-cli_*.deb)
 window=$(ls "$dir"/packages/varno_*.deb)
 
-# The libraries that dpkg-shlibdeps found: SQLite for the program, the modules' own.
+# The libraries that dpkg-shlibdeps found: the C and C++ runtimes, the modules' own, and
+# SQLite's only when the build links its shared library instead of its archive.
 depends=$(dpkg-deb -f "$cli" Depends)
-for lib in libc6 libstdc++6 libsqlite3-0 libpq5 libcups2 libcairo2 libshp2; do
+libs=(libc6 libstdc++6 libpq5 libcups2 libcairo2 libshp2)
+if readelf -d "$build/varno-cli" | grep -q 'NEEDED.*libsqlite3'; then
+  libs+=(libsqlite3-0)
+elif grep -q '\blibsqlite3-0\b' <<<"$depends"; then
+  fail "varno-cli has SQLite linked in but depends on libsqlite3-0: $depends"
+fi
+for lib in "${libs[@]}"; do
   grep -q "\b$lib\b" <<<"$depends" || fail "varno-cli does not depend on $lib: $depends"
 done
 grep -q 'varno-cli (= ' <<<"$(dpkg-deb -f "$window" Depends)" || fail "varno does not need varno-cli"
