@@ -173,7 +173,8 @@ bool AppendPlaceholderBytes(TReportLevel& level, const TPlaceholder& placeholder
     const TFieldValue& raw = field->Value();
     value = raw.Storage == TStorage::kInteger
                 ? FixedText(raw.Integer, placeholder.Decimals, buffer)
-                : FixedText(field->AsFloat(), placeholder.Decimals, buffer);
+                : FixedText(raw.Storage == TStorage::kFloat ? raw.Float : field->AsFloat(),
+                            placeholder.Decimals, buffer);
     if (value.size() > width) {
       static const std::string kStars(kMaxLineLength, '*');
       value = std::string_view(kStars).substr(0, width);

@@ -72,19 +72,12 @@ bool AppendDateTimeText(TFieldType type, std::string_view text, Text& out) {
 
 TField::TField(const TQuery& query, std::size_t index, Text name, const TColumnInfo& column)
     : FQuery(query),
+      FRow(query.Row()),
       FIndex(index),
       FName(std::move(name)),
       FType(column.Type),
       FTypedByValue(column.TypedByValue),
       FSize(column.Size) {}
-
-const TFieldValue& TField::Value() const {
-  return FQuery.Row()[FIndex];
-}
-
-TFieldType TField::DataType() const {
-  return FTypedByValue ? Value().Type : FType;
-}
 
 bool TField::IsNull() const {
   return Value().Storage == TStorage::kNull;

@@ -20,7 +20,8 @@ class TField {
   const Text& FieldName() const { return FName; }
   // The column of the query's row that this field reads.
   std::size_t Index() const { return FIndex; }
-  TFieldType DataType() const;
+  // Asked for every placeholder of every line: inline.
+  TFieldType DataType() const { return FTypedByValue ? Value().Type : FType; }
   // A string's width; the driver's size for bytes and blobs; else 0.
   std::uint16_t Size() const { return FSize; }
   bool IsNull() const;
@@ -35,10 +36,11 @@ class TField {
   // blobs. False for the rest. The bytes are the value's as stored: they may be invalid UTF-8
   // or longer than a line, where AsString replaces or cuts. Valid until the query moves.
   bool AsUtf8(std::string_view& out) const;
-  const TFieldValue& Value() const;
+  const TFieldValue& Value() const { return FRow[FIndex]; }
 
  private:
   const TQuery& FQuery;
+  const std::vector<TFieldValue>& FRow;  // the query's current row
   std::size_t FIndex;
   Text FName;
   TFieldType FType;
