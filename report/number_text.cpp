@@ -5,6 +5,8 @@
 #include <charconv>
 #include <cmath>
 
+#include "platform/small_copy.h"
+
 namespace varno {
 namespace {
 
@@ -76,14 +78,17 @@ TDecimal SignificantDigits(double magnitude) {
 struct TWriter {
   char* End;
   void Put(char c) { *End++ = c; }
-  void Put(std::string_view s) { End = std::copy(s.begin(), s.end(), End); }
+  void Put(std::string_view s) {
+    CopySmall(End, s.data(), s.size());
+    End += s.size();
+  }
   void Fill(std::size_t count, char c) { End = std::fill_n(End, count, c); }
   void PutInteger(std::uint64_t value, int min_digits = 1) {
     if (min_digits <= 1) {
       End = std::to_chars(End, End + 20, value).ptr;
       return;
     }
-    char digits[24];
+    char digits[64];  // roomier than a number needs, which the compiler can see
     char* stop = std::to_chars(digits, digits + sizeof digits, value).ptr;
     const int count = static_cast<int>(stop - digits);
     if (count < min_digits) Fill(min_digits - count, '0');
@@ -149,7 +154,7 @@ std::string_view FixedText(double value, std::uint8_t decimals, TFixedBuffer& bu
         static_cast<double>(static_cast<std::uint64_t>(magnitude * kPowers[places] + 0.5));
     if (scaled / kPowers[places] == magnitude) {
       // The digits of the units, with the point put in: no division.
-      char digits[24];
+      char digits[64];  // roomier than a number needs, which the compiler can see
       const std::size_t count =
           std::to_chars(digits, digits + sizeof digits, static_cast<std::uint64_t>(scaled)).ptr -
           digits;
@@ -210,6 +215,11 @@ std::string_view FixedText(std::int64_t value, std::uint8_t decimals, TFixedBuff
   constexpr std::int64_t kExact = 1'000'000'000'000'000;
   if (value <= -kExact || value >= kExact) {
     return FixedText(static_cast<double>(value), decimals, buffer);
+  }
+  if (decimals == 0) {
+    // Counts and quantities: the digits alone.
+    return std::string_view(buffer.data(),
+                            std::to_chars(buffer.data(), buffer.data() + buffer.size(), value).ptr);
   }
   const std::uint64_t magnitude = value < 0 ? -static_cast<std::uint64_t>(value) : value;
   return WholeText(value < 0, magnitude, std::min<int>(decimals, kMaxDecimals), buffer);

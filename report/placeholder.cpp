@@ -56,17 +56,21 @@ TShortText Align(TextView value, std::uint8_t width, TAlign align) {
   return PadRight(value, width);
 }
 
-// FieldByName, without asking again while the query keeps the same fields.
-const TField& FieldOf(TQuery& query, const TPlaceholder& placeholder) {
-  if (query.Active() && placeholder.FoundIn == &query &&
-      placeholder.FoundVersion == query.FieldsVersion() && placeholder.FoundVersion != 0) {
-    return *placeholder.Found;
-  }
+[[gnu::noinline]] const TField& FindFieldOf(TQuery& query, const TPlaceholder& placeholder) {
   const TField& field = query.FieldByName(placeholder.Name);
   placeholder.FoundIn = &query;
   placeholder.FoundVersion = query.FieldsVersion();
   placeholder.Found = &field;
   return field;
+}
+
+// FieldByName, without asking again while the query keeps the same fields.
+inline const TField& FieldOf(TQuery& query, const TPlaceholder& placeholder) {
+  if (placeholder.FoundIn == &query && placeholder.FoundVersion == query.FieldsVersion() &&
+      placeholder.FoundVersion != 0 && query.Active()) {
+    return *placeholder.Found;
+  }
+  return FindFieldOf(query, placeholder);
 }
 
 // Eight bytes a step: a field's text is seldom longer than a few steps.

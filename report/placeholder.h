@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/small_copy.h"
 #include "platform/text.h"
 #include "report/report_level.h"
 #include "report/short_text.h"
@@ -51,12 +52,12 @@ class TLineBytes {
  public:
   void Clear() { FSize = 0; }
   void Append(std::string_view bytes) {
-    Copy(FData.data() + FSize, bytes.data(), bytes.size());
+    CopySmall(FData.data() + FSize, bytes.data(), bytes.size());
     FSize += bytes.size();
   }
   void Append(std::size_t count, char c) {
     if (c == ' ' && count <= kSpaces.size()) {
-      Copy(FData.data() + FSize, kSpaces.data(), count);
+      CopySmall(FData.data() + FSize, kSpaces.data(), count);
     } else {
       std::memset(FData.data() + FSize, c, count);
     }
@@ -65,25 +66,7 @@ class TLineBytes {
   std::string_view View() const { return std::string_view(FData.data(), FSize); }
 
  private:
-  static constexpr std::string_view kSpaces = "                ";
-
-  // Most pieces of a line are a few bytes: two fixed-size copies that may overlap cost less
-  // than a call to memcpy, and read nothing outside the piece.
-  static void Copy(char* to, const char* from, std::size_t n) {
-    if (n >= 8 && n <= 16) {
-      std::memcpy(to, from, 8);
-      std::memcpy(to + n - 8, from + n - 8, 8);
-    } else if (n >= 4 && n < 8) {
-      std::memcpy(to, from, 4);
-      std::memcpy(to + n - 4, from + n - 4, 4);
-    } else if (n > 0 && n < 4) {
-      to[0] = from[0];
-      to[n / 2] = from[n / 2];
-      to[n - 1] = from[n - 1];
-    } else if (n > 16) {
-      std::memcpy(to, from, n);
-    }
-  }
+  static constexpr std::string_view kSpaces = "                                ";
 
   std::array<char, 8 * kMaxLineLength> FData;  // left uninitialised past FSize on purpose
   std::size_t FSize = 0;

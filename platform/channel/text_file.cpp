@@ -10,6 +10,7 @@
 #include "platform/printer/printer.h"
 #include "platform/replace_file.h"
 #include "platform/settings.h"
+#include "platform/small_copy.h"
 
 namespace varno {
 namespace {
@@ -43,23 +44,22 @@ class TFileSink : public TTextSink {
       FFile = std::make_unique<TReplaceFile>(file_name);
       FFd = FFile->Fd();
     }
-    FBuffer.reserve(kBufferSize + 4 * kMaxLineLength + 2);
   }
 
   ~TFileSink() override { Abort(); }
 
   void WriteLine(TextView line) override {
     if (FFd < 0) ThrowOsError("write", FFileName, EBADF);
-    FCodePage.Encode(line, FBuffer);
-    EndLine();
+    FEncoded.clear();
+    FCodePage.Encode(line, FEncoded);
+    PutLine(FEncoded);
   }
 
   const TCodePage* EncodedLinePage() const override { return &FCodePage; }
 
   void WriteEncodedLine(std::string_view bytes) override {
     if (FFd < 0) ThrowOsError("write", FFileName, EBADF);
-    FBuffer += bytes;
-    EndLine();
+    PutLine(bytes);
   }
 
   void Close() override {
@@ -89,21 +89,40 @@ class TFileSink : public TTextSink {
   }
 
  private:
-  void EndLine() {
-    FBuffer += FLineEnd;
-    if (FBuffer.size() >= kBufferSize) Flush();
+  // Past the flush mark the buffer keeps room for a line of 255 four-byte characters, so a
+  // line is copied in whole, without a check of its own.
+  static constexpr std::size_t kCapacity = kBufferSize + 4 * kMaxLineLength + 2;
+
+  void PutLine(std::string_view bytes) {
+    if (bytes.size() + 2 > kCapacity - FSize) {
+      Flush();
+      if (bytes.size() + 2 > kCapacity) {
+        Write(bytes.data(), bytes.size());
+        bytes = {};
+      }
+    }
+    CopySmall(FData.get() + FSize, bytes.data(), bytes.size());
+    FSize += bytes.size();
+    FData[FSize++] = FLineEnd[0];
+    if (FLineEnd[1] != '\0') FData[FSize++] = FLineEnd[1];
+    if (FSize >= kBufferSize) Flush();
   }
 
   void Flush() {
+    const std::size_t size = FSize;
+    FSize = 0;
+    Write(FData.get(), size);
+  }
+
+  void Write(const char* data, std::size_t size) {
+    if (size == 0) return;
     const bool to_stdout = !FFile;
-    if (to_stdout && !FBuffer.empty() && BeforeStandardOutput()) BeforeStandardOutput()();
-    if (!WriteFull(FFd, FBuffer.data(), FBuffer.size())) {
+    if (to_stdout && BeforeStandardOutput()) BeforeStandardOutput()();
+    if (!WriteFull(FFd, data, size)) {
       int error = errno;
-      FBuffer.clear();
       if (to_stdout && error == EPIPE) DieOfBrokenPipe();
       ThrowOsError("write", FFileName, error);
     }
-    FBuffer.clear();
   }
 
   std::string FFileName;
@@ -111,7 +130,9 @@ class TFileSink : public TTextSink {
   const char* FLineEnd;
   std::unique_ptr<TReplaceFile> FFile;  // none for standard output
   int FFd = -1;
-  std::string FBuffer;
+  std::unique_ptr<char[]> FData{new char[kCapacity]};  // not cleared: written before read
+  std::size_t FSize = 0;
+  std::string FEncoded;  // a line of characters, encoded
 };
 
 }  // namespace

@@ -54,9 +54,20 @@ TEST(TextFileTest, LargeOutputComesWhole) {
   std::string expected;
   for (int i = 0; i < 2000; ++i) {
     Text line = FromUtf8(std::to_string(i)) + Text(100, U'é');
-    file.WriteLine(line);
+    // Lines of characters and lines already encoded share the one buffer.
+    if (i % 2) {
+      file.WriteEncodedLine(ToUtf8(line));
+    } else {
+      file.WriteLine(line);
+    }
     expected += ToUtf8(line) + "\r\n";
   }
+  // Lines longer than the buffer itself, either way.
+  const std::string long_line(100000, 'x');
+  file.WriteEncodedLine(long_line);
+  file.WriteLine(Text(70000, U'y'));
+  file.WriteLine(U"end");
+  expected += long_line + "\r\n" + std::string(70000, 'y') + "\r\nend\r\n";
   file.Close();
   EXPECT_EQ(ReadFile(dir.File("big.txt")), expected);
 }
