@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/dataset/open_database.h"
+#include "platform/db/sql_text.h"
 #include "platform/settings.h"
 
 namespace varno {
@@ -77,15 +78,6 @@ void PrintTable(const std::vector<std::vector<std::string>>& rows) {
   }
 }
 
-std::string QuotedName(const std::string& name) {
-  std::string quoted = "\"";
-  for (char c : name) {
-    if (c == '"') quoted += '"';
-    quoted += c;
-  }
-  return quoted + '"';
-}
-
 }  // namespace
 
 int RunDescribe(const TCliOptions& options) {
@@ -97,7 +89,7 @@ int RunDescribe(const TCliOptions& options) {
       return kExitDone;
     }
     TStringList sql;
-    sql.Add(FromUtf8("SELECT * FROM " + QuotedName(options.Operands[1])));
+    sql.Add(FromUtf8("SELECT * FROM " + QuoteIdentifier(options.Operands[1])));
     std::unique_ptr<TStatementBackend> statement = database->Prepare(ParseSql(sql));
     std::vector<std::vector<std::string>> rows = {{"column", "type", "size", "width"}};
     for (const TColumnInfo& column : statement->Columns()) {

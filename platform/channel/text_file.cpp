@@ -90,7 +90,7 @@ class TFileSink : public TTextSink {
 
  private:
   // Past the flush mark the buffer keeps room for a line of 255 four-byte characters, so a
-  // line is copied in whole, without a check of its own.
+  // report's line is copied in whole; a longer one is written out on its own.
   static constexpr std::size_t kCapacity = kBufferSize + 4 * kMaxLineLength + 2;
 
   void PutLine(std::string_view bytes) {

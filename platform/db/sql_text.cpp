@@ -49,4 +49,13 @@ TSqlText ParseSql(const TStringList& lines) {
   return result;
 }
 
+std::string QuoteIdentifier(std::string_view name) {
+  std::string quoted = "\"";
+  for (char c : name) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  return quoted + '"';
+}
+
 }  // namespace varno

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/string_list.h"
@@ -29,5 +30,9 @@ struct TSqlText {
 // Joins the lines with line ends and finds the parameters: a colon and a name that ends at a
 // blank, a line end, ")", ",", or ";", outside quoted text. A doubled colon is no parameter.
 TSqlText ParseSql(const TStringList& lines);
+
+// The name as an SQL identifier: in double quotes, a quote inside it doubled, so that no name
+// can change the statement it is put into.
+std::string QuoteIdentifier(std::string_view name);
 
 }  // namespace varno

@@ -30,5 +30,10 @@ TEST(SqlTextTest, FindsParametersOutsideQuotes) {
   }
 }
 
+TEST(SqlTextTest, QuotedNamesStayOneIdentifier) {
+  EXPECT_EQ(QuoteIdentifier("order lines"), "\"order lines\"");
+  EXPECT_EQ(QuoteIdentifier("a\"; DROP TABLE t; --"), "\"a\"\"; DROP TABLE t; --\"");
+}
+
 }  // namespace
 }  // namespace varno

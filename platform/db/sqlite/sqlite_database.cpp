@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "platform/db/driver.h"
+#include "platform/db/sql_text.h"
 #include "platform/error.h"
 #include "platform/profile.h"
 #include "platform/settings.h"
@@ -463,15 +464,6 @@ std::string DeclaredType(const TColumnInfo& column) {
       break;
   }
   return "";
-}
-
-std::string QuoteIdentifier(const std::string& name) {
-  std::string quoted = "\"";
-  for (char c : name) {
-    if (c == '"') quoted += '"';
-    quoted += c;
-  }
-  return quoted + '"';
 }
 
 // An in-memory database filled through one prepared INSERT a table, in one transaction.
