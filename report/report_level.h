@@ -26,6 +26,11 @@ enum TReportType : std::uint8_t {
   RTAll = 2,   // both
 };
 
+// Counters wrap around like the 32-bit integers they are, without undefined behaviour.
+inline void IncrementCounter(std::int32_t& counter) {
+  counter = static_cast<std::int32_t>(static_cast<std::uint32_t>(counter) + 1u);
+}
+
 // One level: its query, the source that the next level follows, its sections and counters.
 struct TReportLevel {
   std::unique_ptr<TQuery> Query;

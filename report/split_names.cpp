@@ -67,9 +67,16 @@ const std::string& TSplitNames::Next(TReportLevel& level, TPlaceholderValues& va
     fail("leaves the folder '" + (FFolder.empty() ? std::string(".") : FFolder) + "'");
   }
   FFileName = FFolder + ToUtf8(FText);
-  auto [given, added] = FGiven.emplace(FFileName, record);
-  if (!added) fail("was given by record " + std::to_string(given->second) + " already");
+  Claim(FFileName, record);
   return FFileName;
+}
+
+void TSplitNames::Claim(const std::string& file_name, std::int32_t record) {
+  auto [given, added] = FGiven.emplace(file_name, record);
+  if (!added) {
+    throw EVarnoError("record " + std::to_string(record) + ": the file name '" + file_name +
+                      "' was given by record " + std::to_string(given->second) + " already");
+  }
 }
 
 }  // namespace varno

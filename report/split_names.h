@@ -24,6 +24,9 @@ class TSplitNames {
   // The file name for the level's current record (its TotalCount numbers it). Throws
   // EVarnoError for a name that leaves the folder or that an earlier record gave.
   const std::string& Next(TReportLevel& level, TPlaceholderValues& values);
+  // The check Next makes against the names of earlier records, for a name made elsewhere
+  // (by a job of a run on several threads); the same error.
+  void Claim(const std::string& file_name, std::int32_t record);
   // Whether a placeholder of the name may read the field of that name.
   bool UsesField(TextView field_name) const;
 

@@ -112,6 +112,8 @@ class TTotals {
 
   // Level L's header needs the records below worked out ahead, down to level Deepest.
   bool Ahead(int level) const { return FAhead[level - 1]; }
+  // Some figures run over the level's records across its whole walk: for level 1, the run.
+  bool RunsOver(int level) const { return !FRunning[level - 1].empty(); }
   int Deepest(int level) const { return FDeepest[level - 1]; }
 
   void StartLevel(int level) { Reset(FRunning[level - 1]); }

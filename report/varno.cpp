@@ -18,11 +18,6 @@
 namespace varno {
 namespace {
 
-// Counters wrap around like the 32-bit integers they are, without undefined behaviour.
-void Increment(std::int32_t& counter) {
-  counter = static_cast<std::int32_t>(static_cast<std::uint32_t>(counter) + 1u);
-}
-
 bool NamesPages(const TTemplateSection& section) {
   for (std::size_t i = 0; i < section.Lines.Count(); ++i) {
     TPlaceholderScan scan(section.Lines[i]);
@@ -139,6 +134,16 @@ bool TVarno::Execute() {
     FStopAt = 0;
     OpenQueries();
     FTotals.Resolve(FLevels, FParams, [this](std::size_t line) { return Where(line); });
+    FOneJobReason.clear();
+    TSnapshotWay way = TSnapshotWay::kStamp;
+    std::string import;
+    if (FJobs > 1 && (FOneJobReason = WhyOneJob(way, import)).empty() && RunJobs(way, import)) {
+      CloseQueries();
+      if (to_channel) FOutFile.Close();
+      FSplitNames.reset();
+      SetCaption(U"Done");
+      return true;
+    }
     FPageCounts.Units.clear();
     if (to_channel && FPageLayout.Length > 0 && FCountsPages) CountPages();
     FDispatches = 0;
@@ -251,6 +256,11 @@ bool TVarno::CutHere() {
 
 void TVarno::Dispatch() {
   ++FDispatches;
+  if (FJob) {
+    // A job's thread dispatches nothing: the writer's thread does, and tells the jobs.
+    if (FJob->Stopping()) FStopped = true;
+    return;
+  }
   ProcessMessages();
   if (FCounting) {
     if (FStopped && FStopAt == 0) FStopAt = FDispatches;
@@ -273,6 +283,8 @@ void TVarno::StartSplitFile() {
   try {
     // Every shard names and checks every file, so that a name that fails fails in each.
     const std::string& name = FSplitNames->Next(Levels(1), FBody.Values);
+    // The writer checks the name against other jobs' records in record order.
+    if (FJob) FJob->PutFile(FChunkIndex, TPendingFile{nullptr, TSplitFile{name, record, {}, 0, 0}});
     // A name made from a record's values may be any file: never one the run reads.
     FSplitInputs->Refuse({TOutputKind::kFile, name});
     if (FSkipFile) {
@@ -296,22 +308,37 @@ void TVarno::EndSplitFile() {
     return;
   }
   FSplitFile.Lines = FOutFile.LinesWritten();
+  if (FJob) {
+    // Replaced, measured and told of by the writer, in record order.
+    TPendingFile file{FOutFile.Release(), FSplitFile};
+    if (FFieldsWanted) ReadSplitFields(file.File);
+    FJob->PutFile(FChunkIndex, std::move(file));
+    return;
+  }
   FOutFile.Close();
   if (FSplitFileHooks.empty()) return;
+  ReadSplitFields(FSplitFile);
+  TellSplitFile(FSplitFile);
+}
+
+void TVarno::ReadSplitFields(TSplitFile& file) {
   // The record's fields are read after its details ran: level 1 stays on its record.
   TQuery& query = *Levels(1).Query;
-  FSplitFile.Fields.resize(query.FieldCount());
+  file.Fields.resize(query.FieldCount());
   for (std::size_t i = 0; i < query.FieldCount(); ++i) {
     const TField& field = query.Fields(i);
-    TSplitField& out = FSplitFile.Fields[i];
+    TSplitField& out = file.Fields[i];
     out.Name = ToUtf8(field.FieldName());
     std::string_view bytes;
     out.Value = field.AsUtf8(bytes) ? std::string(bytes) : ToUtf8(field.AsString());
     out.InFileName = FSplitNames->UsesField(field.FieldName());
   }
+}
+
+void TVarno::TellSplitFile(TSplitFile& file) {
   struct stat st;
-  FSplitFile.Bytes = stat(FSplitFile.FileName.c_str(), &st) == 0 ? st.st_size : 0;
-  for (TSplitFileHook* hook : FSplitFileHooks) hook->FileDone(FSplitFile);
+  file.Bytes = stat(file.FileName.c_str(), &st) == 0 ? st.st_size : 0;
+  for (TSplitFileHook* hook : FSplitFileHooks) hook->FileDone(file);
 }
 
 void TVarno::OpenQueries() {
@@ -394,8 +421,8 @@ void TVarno::RunLevel(int level) {
   while (!query.Eof() && !FStopped && !CutHere()) {
     // Before the record counts: a page it breaks shows the totals up to the record before.
     FPages.RecordStarts(level);
-    Increment(lv.TotalCount);
-    Increment(lv.GroupCount);
+    IncrementCounter(lv.TotalCount);
+    IncrementCounter(lv.GroupCount);
     FTotals.AddRecord(level);
     Dispatch();
     ShowStatus(level);

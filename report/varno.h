@@ -16,20 +16,24 @@
 #include "platform/dataset/param_values.h"
 #include "platform/dataset/query.h"
 #include "report/compiled_line.h"
+#include "report/job_plan.h"
 #include "report/output_guard.h"
 #include "report/page_layout.h"
 #include "report/page_writer.h"
 #include "report/placeholder.h"
 #include "report/report_level.h"
 #include "report/split_file.h"
+#include "report/special_names.h"
 #include "report/split_names.h"
 #include "report/template_sections.h"
 #include "report/totals.h"
 
 namespace varno {
 
-// Single-threaded. Execute runs one report; Stop, called from the message dispatch that a run
-// makes once per record, ends it early. The panel and memo are the caller's.
+// Execute runs one report on the caller's thread; Stop, called from the message dispatch that
+// a run makes once per record, ends it early. The panel and memo are the caller's. With jobs,
+// Execute renders level 1's records on threads of its own (see job_plan.h) and writes and
+// dispatches on the caller's.
 class TVarno : private TPageSections {
  public:
   static constexpr int kLevels = 3;
@@ -91,6 +95,13 @@ class TVarno : private TPageSections {
     FShardCount = count;
   }
 
+  // Level 1's records rendered by up to this many jobs at once, each over a connection of its
+  // own in the run's one snapshot (1, the default: none). A run whose template shows a value
+  // that a chunk of records cannot know alone, or whose database cannot share its snapshot,
+  // runs on one; OneJobReason() then says why.
+  void SetJobs(int value) { FJobs = value < 1 ? 1 : value; }
+  const std::string& OneJobReason() const { return FOneJobReason; }
+
   // Level 1 to 3.
   TReportLevel& Levels(int level) { return FLevels[level - 1]; }
   const TReportLevel& Levels(int level) const { return FLevels[level - 1]; }
@@ -108,10 +119,29 @@ class TVarno : private TPageSections {
   const std::string& LastError() const { return FLastError; }
 
  private:
+  // Jobs. How the jobs' connections come to read the run's snapshot.
+  enum class TSnapshotWay : std::uint8_t { kStamp, kImport };
+  std::string WhyOneJob(TSnapshotWay& way, std::string& import);
+  bool NamesSpecial(TSpecial kind, int from_level) const;
+  // False when the jobs could not begin in one snapshot: the run then goes on serially.
+  bool RunJobs(TSnapshotWay way, const std::string& import);
+  void WriteChunk(TChunkOutput& out);
+  std::unique_ptr<TVarno> MakeJob(TJobPlan& plan) const;
+  static void JobThread(const TVarno* model, TJobPlan* plan);
+  // A job's part, on its thread: the error that stopped it, empty for none.
+  std::string SetUpJob();
+  void RunChunks();
+  bool RunChunk(std::int32_t last, std::int32_t& at);
+  void OpenDetails();
+  void CloseDetails() noexcept;
+
   void SplitTemplate();
   void OpenChannel();
   void StartSplitFile();
   void EndSplitFile();
+  void ReadSplitFields(TSplitFile& file);
+  // Measures a file replaced whole and tells the hooks of it.
+  void TellSplitFile(TSplitFile& file);
   void OpenQueries();
   void CloseQueries() noexcept;
   void RunLevel(int level);
@@ -211,6 +241,15 @@ class TVarno : private TPageSections {
     std::int32_t Total = -1;
   };
   std::array<TStatusText, kLevels> FStatusTexts;
+  int FJobs = 1;
+  std::string FOneJobReason;
+  // A job's own: the plan it works to, its channel, its chunk, what the model gave it.
+  TJobPlan* FJob = nullptr;
+  TChunkSink* FChunkSink = nullptr;  // owned by FOutFile
+  std::size_t FChunkIndex = 0;
+  const TCodePage* FSinkPage = nullptr;
+  std::int32_t FTotalBase = 0;  // level 1's TotalCount before the run
+  bool FFieldsWanted = false;   // a split file's hooks read the record's fields
 };
 
 }  // namespace varno

@@ -1,5 +1,6 @@
 #include "app/cli/cli.h"
 
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -90,6 +91,16 @@ void ParseShard(const std::string& value, std::int32_t& index, std::int32_t& cou
   }
 }
 
+constexpr int kMaxJobs = 64;
+
+// As GNU sort counts them: the cores this process may run on, at most 8.
+int DefaultJobs() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  const int cores = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+  return std::clamp(cores, 1, 8);
+}
+
 // One row per option: both the parser and --help read this table.
 struct TOption {
   const char* Name;       // "--oem"
@@ -148,6 +159,19 @@ constexpr TOption kOptions[] = {
          throw EVarnoError("'" + value + "' is no snapshot name (hex digits and dashes)");
        }
        o.Snapshot = value;
+     }},
+    {"--jobs", nullptr, "N",
+     "render level 1's records on N threads, each with its own connection (default: the cores, "
+     "at most 8)",
+     [](TCliOptions& o, const std::string& value) {
+       int jobs = 0;
+       const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), jobs);
+       if (error != std::errc() || end != value.data() + value.size() || jobs < 1 ||
+           jobs > kMaxJobs) {
+         throw EVarnoError("expected a number of jobs from 1 to " + std::to_string(kMaxJobs) +
+                           ", got '" + value + "'");
+       }
+       o.Jobs = jobs;
      }},
     {"--quiet", "-q", nullptr, "no progress, and no \"Done\" at the end",
      [](TCliOptions& o, const std::string&) { o.Quiet = true; }},
@@ -252,10 +276,12 @@ int RunReport(const TCliOptions& options) {
     return kExitError;
   }
   report.SetShard(options.ShardIndex, options.ShardCount);
+  const int jobs = options.Jobs ? *options.Jobs : DefaultJobs();
+  report.SetJobs(jobs);
   if (manifest) report.AddSplitFileHook(manifest.get());
   if (!options.Exec.empty()) {
-    // One at a time, today's run writing one file at a time.
-    exec = std::make_unique<TSplitExec>(options.Exec, 1, options.ExecKeepGoing,
+    // As many at once as files are written at once.
+    exec = std::make_unique<TSplitExec>(options.Exec, jobs, options.ExecKeepGoing,
                                         [](const std::string& message) { Say(message); });
     report.AddSplitFileHook(exec.get());
   }
@@ -319,6 +345,9 @@ int RunReport(const TCliOptions& options) {
       Say(StopSignal() == SIGINT ? "Done (stopped by an interrupt)" : "Done (stopped by a signal)");
     }
     return StoppedExitCode();
+  }
+  if (options.Verbose && jobs > 1 && !report.OneJobReason().empty()) {
+    Say("one job: " + report.OneJobReason());
   }
   if (tell) Say("Done");
   return kExitDone;

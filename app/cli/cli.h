@@ -40,6 +40,7 @@ struct TCliOptions {
   std::int32_t ShardIndex = 0;  // --shard K/N: K from 0
   std::int32_t ShardCount = 1;
   std::string Snapshot;  // --snapshot NAME
+  std::optional<int> Jobs;  // --jobs N, none for as many as the cores the process may use, to 8
 };
 
 // The options, or what is wrong with the arguments (then a pointer to --help follows it).

@@ -63,6 +63,29 @@ class TFileSink : public TTextSink {
     PutLine(bytes);
   }
 
+  void WriteEncodedLines(std::string_view bytes) override {
+    if (FFd < 0) ThrowOsError("write", FFileName, EBADF);
+    if (bytes.size() <= kCapacity - FSize) {
+      CopySmall(FData.get() + FSize, bytes.data(), bytes.size());
+      FSize += bytes.size();
+      if (FSize >= FFlushAt) Flush();
+      return;
+    }
+    Flush();
+    Write(bytes.data(), bytes.size());
+  }
+
+  void Park() override {
+    if (FFd < 0) return;
+    try {
+      Flush();
+    } catch (...) {
+      Abort();
+      throw;
+    }
+    FData.reset();
+  }
+
   void Close() override {
     if (FFd < 0) return;
     try {
@@ -214,6 +237,23 @@ void TTextFile::WriteEncodedLine(std::string_view bytes) {
   if (!FSink) ThrowOsError("write", FFileName, EBADF);
   FSink->WriteEncodedLine(bytes);
   ++FLines;
+}
+
+void TTextFile::WriteEncodedLines(std::string_view bytes, std::uint64_t lines) {
+  if (!FSink) ThrowOsError("write", FFileName, EBADF);
+  FSink->WriteEncodedLines(bytes);
+  FLines += lines;
+}
+
+void TTextFile::Open(std::unique_ptr<TTextSink> sink) {
+  Close();
+  FLines = 0;
+  FSink = std::move(sink);
+}
+
+std::unique_ptr<TTextSink> TTextFile::Release() {
+  if (FSink) FSink->Park();
+  return std::move(FSink);
 }
 
 void TTextFile::Close() {

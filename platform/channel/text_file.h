@@ -43,11 +43,18 @@ class TTextFile {
   // printer). See TTextSink.
   const TCodePage* EncodedLinePage() const;
   void WriteEncodedLine(std::string_view bytes);
+  // Lines already encoded with their line ends, `lines` of them; see TTextSink.
+  void WriteEncodedLines(std::string_view bytes, std::uint64_t lines);
   // The lines written since Rewrite.
   std::uint64_t LinesWritten() const { return FLines; }
   void Close();
   // Ends an open channel after a failure; see TTextSink::Abort.
   void Abort() noexcept;
+  // Opens the channel on a sink of the caller's (a job's lines held for the writer).
+  void Open(std::unique_ptr<TTextSink> sink);
+  // Takes the open sink away, parked (see TTextSink::Park): its Close replaces the file later,
+  // in another order or thread. Null when not open.
+  std::unique_ptr<TTextSink> Release();
 
  private:
   enum class TBinding { kFile, kStandardOutput, kPrinter };

@@ -151,6 +151,10 @@ void SetClock(std::function<TDateTime()> clock) {
   Clock() = std::move(clock);
 }
 
+bool ClockIsSet() {
+  return static_cast<bool>(Clock());
+}
+
 TDateTime ParseFrozenClock(std::string_view text) {
   TDateTime value;
   if (text.size() != 19 || text[10] != ' ' || !ParseIsoDateTime(text, value)) {

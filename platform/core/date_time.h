@@ -19,6 +19,8 @@ struct TDateTime {
 // The local time; tests may put a fixed clock in its place (nullptr restores the real one).
 TDateTime Now();
 void SetClock(std::function<TDateTime()> clock);
+// Whether Now() gives a clock put in its place (a frozen one) rather than the real time.
+bool ClockIsSet();
 
 // A frozen clock, for output that is the same on every run: "YYYY-MM-DD HH:MM:SS" in local
 // time, as --now gives it. Throws EVarnoError for any other text.

@@ -19,7 +19,7 @@ namespace varno {
 namespace {
 
 // The temporary files a signal handler removes; a handler reads only these pointers.
-constexpr int kSlots = 32;
+constexpr int kSlots = 256;
 std::atomic<const char*> g_pending[kSlots];
 
 void Register(const char* path) {

@@ -18,6 +18,12 @@ class TTextSink {
   // Writes bytes that WriteLine would write for a line, already encoded in EncodedLinePage(),
   // and the line end. Only for a sink with such a page.
   virtual void WriteEncodedLine(std::string_view bytes) { (void)bytes; }
+  // Writes whole lines already encoded in EncodedLinePage(), each with its line end, as
+  // WriteEncodedLine would have written them one by one. Only for a sink with such a page.
+  virtual void WriteEncodedLines(std::string_view bytes) { (void)bytes; }
+  // Writes out what is buffered and lets the buffer go: a file finished but not yet replaced,
+  // waiting for Close (or Abort), which are all that may follow.
+  virtual void Park() {}
   // Flushes and finishes (a print job is sent); throws EInOutError on failure.
   virtual void Close() = 0;
   // After a failure: a file is removed unfinished, leaving what was there before; standard

@@ -20,6 +20,7 @@
 #include "platform/dataset/query.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "platform/core/error.h"
 #include "platform/dataset/open_database.h"
@@ -331,7 +332,8 @@ void TQuery::BuildFields() {
   FFields.clear();
   FFieldIndex.clear();
   FRecentNext = 0;
-  static std::uint64_t versions = 0;
+  // Queries of several threads (a run's jobs) make fields at once.
+  static std::atomic<std::uint64_t> versions{0};
   FFieldsVersion = ++versions;
   Text key;
   for (std::size_t i = 0; i < columns.size(); ++i) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -59,6 +60,10 @@ class TDatabaseBackend {
   virtual std::string ExportSnapshot();
   // Whether the database read in SnapshotToImport() as it opened.
   virtual bool ImportsSnapshot() const { return false; }
+  // A number that changes whenever some connection commits to the database: connections that
+  // began reading between two equal stamps read one state. Empty where the driver cannot
+  // tell (and then cannot share a snapshot that way).
+  virtual std::optional<std::uint64_t> CommitStamp() { return std::nullopt; }
 };
 
 }  // namespace varno

@@ -1,5 +1,7 @@
 #include "platform/db/login_loop.h"
 
+#include <mutex>
+
 #include "platform/core/error.h"
 #include "platform/core/login.h"
 #include "platform/core/secret.h"
@@ -24,20 +26,63 @@ struct TWiped {
   ~TWiped() { WipeSecret(Secret); }
 };
 
+// The last password a server took after a prompt, so that the other connections of the run
+// (its jobs) log in as the person did once, as pg_dump -j does. Held in memory only.
+struct TAcceptedLogin {
+  std::mutex Lock;
+  std::string Database;
+  std::string User;
+  TWiped Password;
+};
+
+TAcceptedLogin& Accepted() {
+  static TAcceptedLogin accepted;
+  return accepted;
+}
+
+bool TakeAccepted(const std::string& database, std::string& user, std::string& password) {
+  TAcceptedLogin& accepted = Accepted();
+  std::lock_guard<std::mutex> lock(accepted.Lock);
+  if (accepted.Database != database || accepted.Password.Secret.empty()) return false;
+  user = accepted.User;
+  password = accepted.Password.Secret;
+  return true;
+}
+
+void KeepAccepted(const std::string& database, const std::string& user,
+                  const std::string& password) {
+  TAcceptedLogin& accepted = Accepted();
+  std::lock_guard<std::mutex> lock(accepted.Lock);
+  accepted.Database = database;
+  accepted.User = user;
+  WipeSecret(accepted.Password.Secret);
+  accepted.Password.Secret = password;
+}
+
 }  // namespace
 
 void LoginLoop(const std::string& database, std::string user, const std::string& context,
                const std::string& kept, const TLoginTry& connect) {
   TWiped wiped;
   std::string& password = wiped.Secret;
-  for (int prompts = 0;; ++prompts) {
-    TLoginReply reply = connect(user, prompts > 0 ? &password : nullptr);
-    if (reply.State == TLoginState::kConnected) return;
+  bool tried_accepted = false;
+  bool with_password = false;
+  for (int prompts = 0;;) {
+    TLoginReply reply = connect(user, with_password ? &password : nullptr);
+    if (reply.State == TLoginState::kConnected) {
+      if (with_password) KeepAccepted(database, user, password);
+      return;
+    }
     Scrub(reply.Message, password);
     const bool refused = reply.State == TLoginState::kRefused || !password.empty();
     WipeSecret(password);
     if (refused) throw EDatabaseError(context + reply.Message);
-    if (prompts == kLoginPrompts || !PromptLogin(database, user, password)) {
+    with_password = true;
+    if (!tried_accepted) {
+      tried_accepted = true;
+      if (TakeAccepted(database, user, password)) continue;
+    }
+    if (prompts++ == kLoginPrompts || !PromptLogin(database, user, password)) {
       throw EDatabaseError(context +
                            "the server asks for a password and none was given (without a "
                            "terminal to ask on: " +

@@ -209,7 +209,32 @@ class TSqliteDatabase : public TDatabaseBackend {
     sqlite3_progress_handler(FDb, kProgressOps, OnProgress, FConnection.get());
     FConnection->FileSize = MainFileSize(FDb);
   }
-  ~TSqliteDatabase() override { sqlite3_close_v2(FDb); }
+  ~TSqliteDatabase() override {
+    if (FProbe) sqlite3_close_v2(FProbe);
+    sqlite3_close_v2(FDb);
+  }
+
+  // PRAGMA data_version on a connection of its own that reads nothing else: it changes when
+  // any other connection has committed since the last time it was asked.
+  std::optional<std::uint64_t> CommitStamp() override {
+    const char* file = sqlite3_db_filename(FDb, "main");
+    if (!file || !*file) return std::nullopt;  // a database in memory has no other readers
+    if (!FProbe && sqlite3_open_v2(file, &FProbe, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+      std::string message = ErrorMessage(FProbe);
+      sqlite3_close_v2(FProbe);
+      FProbe = nullptr;
+      throw EDatabaseError("Cannot open database '" + FName + "': " + message);
+    }
+    sqlite3_stmt* stmt = nullptr;
+    std::optional<std::uint64_t> stamp;
+    if (sqlite3_prepare_v2(FProbe, "PRAGMA data_version", -1, &stmt, nullptr) == SQLITE_OK &&
+        sqlite3_step(stmt) == SQLITE_ROW) {
+      stamp = static_cast<std::uint64_t>(sqlite3_column_int64(stmt, 0));
+    }
+    sqlite3_finalize(stmt);
+    if (!stamp) Fail(FProbe, "");
+    return stamp;
+  }
 
   std::unique_ptr<TStatementBackend> Prepare(const TSqlText& sql) override {
     auto marker = [](std::size_t i) { return "?" + std::to_string(i + 1); };
@@ -286,6 +311,7 @@ class TSqliteDatabase : public TDatabaseBackend {
   }
 
   sqlite3* FDb;
+  sqlite3* FProbe = nullptr;
   std::string FName;
   std::shared_ptr<TSqliteConnection> FConnection = std::make_shared<TSqliteConnection>();
 };

@@ -1,0 +1,179 @@
+#include "report/job_plan.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace varno {
+
+TJobPlan::TJobPlan(int jobs, std::size_t files_per_chunk)
+    : FJobs(jobs), FFilesPerChunk(files_per_chunk), FRunning(jobs) {}
+
+TJobPlan::TVerdict TJobPlan::Ready(const std::string& error) {
+  std::unique_lock<std::mutex> lock(FLock);
+  if (!error.empty() && FSetupError.empty()) FSetupError = error;
+  ++FReady;
+  const std::uint64_t seen = FVerdicts;
+  FWriterWake.notify_all();
+  FJobWake.wait(lock, [&] { return FVerdicts != seen || FAbandoned; });
+  return FAbandoned ? TVerdict::kQuit : FVerdict;
+}
+
+std::string TJobPlan::WaitReady() {
+  std::unique_lock<std::mutex> lock(FLock);
+  FWriterWake.wait(lock, [&] { return FReady == FJobs; });
+  return FSetupError;
+}
+
+void TJobPlan::Decide(TVerdict verdict) {
+  std::lock_guard<std::mutex> lock(FLock);
+  FVerdict = verdict;
+  FReady = 0;
+  FSetupError.clear();
+  ++FVerdicts;
+  FJobWake.notify_all();
+}
+
+bool TJobPlan::Take(TChunkTake& take) {
+  std::unique_lock<std::mutex> lock(FLock);
+  const std::size_t most = 2 * static_cast<std::size_t>(FJobs);
+  FJobWake.wait(lock, [&] { return FClosed || Stopping() || FChunks.size() < most; });
+  if (FClosed || Stopping()) return false;
+  // As many records as come to about kChunkBytes, by what the chunks so far gave a record.
+  std::uint64_t count = 1;
+  if (FDoneRecords > 0) {
+    const std::uint64_t per_record = std::max<std::uint64_t>(1, FDoneBytes / FDoneRecords);
+    count = std::clamp<std::uint64_t>(kChunkBytes / per_record, 1, 4096);
+  }
+  if (FFilesPerChunk > 0) count = std::min<std::uint64_t>(count, FFilesPerChunk);
+  constexpr std::int32_t kMost = std::numeric_limits<std::int32_t>::max();
+  if (FNextFirst == kMost) count = 1;
+  take.Index = FHead + FChunks.size();
+  take.First = FNextFirst;
+  take.Last = static_cast<std::int32_t>(
+      std::min<std::int64_t>(kMost, static_cast<std::int64_t>(FNextFirst) + count - 1));
+  // Past the largest record number a counter holds the last chunk reaches to the end.
+  FNextFirst = take.Last == kMost ? kMost : take.Last + 1;
+  FChunks.emplace_back().Take = take;
+  return true;
+}
+
+void TJobPlan::Put(std::size_t chunk, TChunkPiece&& piece) {
+  std::unique_lock<std::mutex> lock(FLock);
+  const std::size_t size = piece.Size();
+  FJobWake.wait(lock, [&] {
+    return FAbandoned || chunk == FHead || At(chunk).Held + size <= kHeldBytes;
+  });
+  if (FAbandoned) return;
+  TChunk& c = At(chunk);
+  c.Held += size;
+  c.Pieces.push_back(std::move(piece));
+  if (chunk == FHead) FWriterWake.notify_all();
+}
+
+void TJobPlan::PutFile(std::size_t chunk, TPendingFile&& file) {
+  std::lock_guard<std::mutex> lock(FLock);
+  if (FAbandoned) return;
+  At(chunk).Files.push_back(std::move(file));
+  if (chunk == FHead) FWriterWake.notify_all();
+}
+
+void TJobPlan::Finish(std::size_t chunk, TChunkEnd end, const std::array<std::int32_t, 3>& records,
+                      std::size_t bytes, const std::string& error) {
+  std::lock_guard<std::mutex> lock(FLock);
+  TChunk& c = At(chunk);
+  c.End = end;
+  c.Error = error;
+  c.Records = records;
+  FDoneBytes += bytes;
+  FDoneRecords += static_cast<std::uint32_t>(records[0]);
+  if (end != TChunkEnd::kDone) FClosed = true;
+  FJobWake.notify_all();
+  FWriterWake.notify_all();
+}
+
+void TJobPlan::Done() {
+  std::lock_guard<std::mutex> lock(FLock);
+  --FRunning;
+  FWriterWake.notify_all();
+}
+
+bool TJobPlan::Next(TChunkOutput& out, std::chrono::milliseconds tick) {
+  std::unique_lock<std::mutex> lock(FLock);
+  auto ready = [&] {
+    if (FChunks.empty()) return FRunning == 0;
+    const TChunk& c = FChunks.front();
+    return !c.Pieces.empty() || !c.Files.empty() || c.End != TChunkEnd::kRunning;
+  };
+  if (!FWriterWake.wait_for(lock, tick, ready) || FChunks.empty()) return false;
+  TChunk& c = FChunks.front();
+  out.Index = FHead;
+  out.Pieces.swap(c.Pieces);
+  c.Pieces.clear();
+  c.Held = 0;
+  out.Files.clear();
+  out.Files.swap(c.Files);
+  out.End = c.End;
+  if (c.End != TChunkEnd::kRunning) {
+    out.Error = std::move(c.Error);
+    out.Records = c.Records;
+    FChunks.pop_front();
+    ++FHead;
+  }
+  FJobWake.notify_all();
+  return true;
+}
+
+bool TJobPlan::Dry() const {
+  std::lock_guard<std::mutex> lock(FLock);
+  return FChunks.empty() && FRunning == 0;
+}
+
+void TJobPlan::Stop() {
+  std::lock_guard<std::mutex> lock(FLock);
+  FStopping = true;
+  FJobWake.notify_all();
+}
+
+void TJobPlan::Abandon() {
+  std::lock_guard<std::mutex> lock(FLock);
+  FAbandoned = true;
+  FClosed = true;
+  FStopping = true;
+  FJobWake.notify_all();
+  FWriterWake.notify_all();
+}
+
+void TChunkSink::WriteLine(TextView line) {
+  if (FPage) {
+    FEncoded.clear();
+    FPage->Encode(line, FEncoded);
+    WriteEncodedLine(FEncoded);
+    return;
+  }
+  FPiece.TextLines.emplace_back(line);
+  ++FPiece.Lines;
+  if (FPiece.Size() >= TJobPlan::kPieceBytes) Full();
+}
+
+void TChunkSink::WriteEncodedLine(std::string_view bytes) {
+  FPiece.Bytes.append(bytes);
+  FPiece.Bytes.append(FLineEnd);
+  ++FPiece.Lines;
+  if (FPiece.Bytes.size() >= TJobPlan::kPieceBytes) Full();
+}
+
+void TChunkSink::Full() {
+  FChunkBytes += FPiece.Size();
+  FPlan.Put(FChunk, std::move(FPiece));
+  FPiece = TChunkPiece();
+  FPiece.Bytes.reserve(TJobPlan::kPieceBytes + kMaxLineLength);
+}
+
+std::size_t TChunkSink::Flush() {
+  if (FPiece.Lines > 0) Full();
+  const std::size_t bytes = FChunkBytes;
+  FChunkBytes = 0;
+  return bytes;
+}
+
+}  // namespace varno

@@ -1,0 +1,170 @@
+// The jobs of a run on several threads: which level 1 records each renders, and the output
+// they hand to the thread that writes it in record order.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/core/code_page.h"
+#include "platform/core/text.h"
+#include "platform/core/text_sink.h"
+#include "report/split_file.h"
+
+namespace varno {
+
+// Design note. Level 1's records are cut into chunks of consecutive records, each rendered
+// by one job over a connection of its own; every job reads the same snapshot, so a chunk's
+// lines are the lines the serial walk gives for those records. The template has no value
+// that a chunk cannot know alone (TVarno decides that before it starts jobs), so the writer
+// only has to put the chunks' lines in order:
+// - Chunks are handed out in record order (Take). A job walks its own level 1 statement
+//   forward, without its details, to the first record of the chunk it takes.
+// - A chunk's output is a queue of pieces of whole lines. The writer writes the pieces of the
+//   chunk at the head as they come, so that the head streams; a job whose chunk is not yet the
+//   head holds at most kHeldBytes and then waits (Put). At most two chunks a job are out
+//   (taken, not yet written): memory grows with the jobs and kHeldBytes, never with the report.
+// - A file of a split is written by its job and replaced whole only by the writer, in record
+//   order, which also checks its name against every earlier record's and tells the hooks.
+// - A chunk ends done, at the end of level 1's records, stopped, or failed. The writer stops
+//   at the first chunk that does not end done: every chunk before it is written whole, it as
+//   far as it came (a stop or an error of the serial walk at the same place), nothing after.
+//   Once a chunk has ended so, or the writer has given up, Take gives out no more chunks.
+enum class TChunkEnd : std::uint8_t { kRunning, kDone, kEnded, kStopped, kFailed };
+
+struct TChunkPiece {
+  std::string Bytes;  // lines encoded, each with its line end
+  std::uint64_t Lines = 0;
+  std::vector<Text> TextLines;  // the lines instead, for a channel that encodes them itself
+  std::size_t Size() const { return Bytes.size() + TextLines.size() * 64; }
+};
+
+// A file of a split, written and parked (or, for another shard, only named).
+struct TPendingFile {
+  std::unique_ptr<TTextSink> Sink;  // null for a file of another shard
+  TSplitFile File;
+};
+
+struct TChunkTake {
+  std::size_t Index = 0;
+  std::int32_t First = 0;  // level 1's record numbers in the run, from 1
+  std::int32_t Last = 0;
+};
+
+// What the writer takes from the head chunk at a time.
+struct TChunkOutput {
+  std::size_t Index = 0;
+  std::deque<TChunkPiece> Pieces;
+  std::vector<TPendingFile> Files;
+  TChunkEnd End = TChunkEnd::kRunning;  // set once the chunk's last output is taken
+  std::string Error;
+  std::array<std::int32_t, 3> Records{};  // of each level, in the chunk
+};
+
+class TJobPlan {
+ public:
+  static constexpr std::size_t kChunkBytes = 256 * 1024;
+  static constexpr std::size_t kHeldBytes = 1024 * 1024;
+  static constexpr std::size_t kPieceBytes = 64 * 1024;
+
+  // files_per_chunk bounds the parked files of a split (0: no split).
+  TJobPlan(int jobs, std::size_t files_per_chunk);
+
+  int Jobs() const { return FJobs; }
+
+  // Setting up: each job says when its connection has begun reading (or why it could not),
+  // then waits to be told to go on, to begin again (the database changed meanwhile), or to
+  // give up. The writer waits for all of them before it says.
+  enum class TVerdict : std::uint8_t { kWaiting, kGo, kAgain, kQuit };
+  TVerdict Ready(const std::string& error);
+  // The first error a job gave, empty when every job is reading.
+  std::string WaitReady();
+  void Decide(TVerdict verdict);
+
+  // A job's side.
+  bool Take(TChunkTake& take);
+  void Put(std::size_t chunk, TChunkPiece&& piece);
+  void PutFile(std::size_t chunk, TPendingFile&& file);
+  void Finish(std::size_t chunk, TChunkEnd end, const std::array<std::int32_t, 3>& records,
+              std::size_t bytes, const std::string& error);
+  // A stop asked for, or a writer that gave up: the job ends its chunk at its next record.
+  bool Stopping() const { return FStopping.load(std::memory_order_relaxed); }
+  void Done();  // the job's thread is about to end
+
+  // The writer's side. Waits up to tick for output of the head chunk; false when there was
+  // none. With End set, the head moves on to the next chunk.
+  bool Next(TChunkOutput& out, std::chrono::milliseconds tick);
+  // No job runs and the head chunk was never taken: no output will come.
+  bool Dry() const;
+  void Stop();
+  // The writer writes no more: every wait ends, and the jobs stop.
+  void Abandon();
+
+ private:
+  struct TChunk {
+    TChunkTake Take;
+    std::deque<TChunkPiece> Pieces;
+    std::size_t Held = 0;
+    std::vector<TPendingFile> Files;
+    TChunkEnd End = TChunkEnd::kRunning;
+    std::string Error;
+    std::array<std::int32_t, 3> Records{};
+  };
+  TChunk& At(std::size_t index) { return FChunks[index - FHead]; }
+
+  const int FJobs;
+  const std::size_t FFilesPerChunk;
+  mutable std::mutex FLock;
+  std::condition_variable FJobWake;     // for jobs: a chunk written, a verdict, the writer gone
+  std::condition_variable FWriterWake;  // for the writer: output, a job ready or gone
+  std::deque<TChunk> FChunks;           // from the head, the chunks out
+  std::size_t FHead = 0;                // the index of the chunk the writer writes
+  std::int32_t FNextFirst = 1;
+  bool FClosed = false;  // no more chunks: a chunk did not end done, or the writer gave up
+  bool FAbandoned = false;
+  std::atomic<bool> FStopping{false};
+  int FReady = 0;
+  int FRunning;
+  std::string FSetupError;
+  TVerdict FVerdict = TVerdict::kWaiting;
+  std::uint64_t FVerdicts = 0;
+  std::uint64_t FDoneBytes = 0;  // of the chunks finished, for the size of the next
+  std::uint64_t FDoneRecords = 0;
+};
+
+// A job's channel: lines go into pieces of its current chunk, encoded in page (nullptr: kept
+// as characters for a channel that encodes itself), each with line_end.
+class TChunkSink : public TTextSink {
+ public:
+  TChunkSink(TJobPlan& plan, const TCodePage* page, std::string_view line_end)
+      : FPlan(plan), FPage(page), FLineEnd(line_end) {}
+  void SetChunk(std::size_t index) { FChunk = index; }
+  // Hands what is held to the plan; the bytes written to the chunk so far.
+  std::size_t Flush();
+
+  void WriteLine(TextView line) override;
+  const TCodePage* EncodedLinePage() const override { return FPage; }
+  void WriteEncodedLine(std::string_view bytes) override;
+  void Close() override {}
+  void Abort() noexcept override {}
+
+ private:
+  void Full();
+
+  TJobPlan& FPlan;
+  const TCodePage* FPage;
+  std::string FLineEnd;
+  std::size_t FChunk = 0;
+  std::size_t FChunkBytes = 0;
+  TChunkPiece FPiece;
+  std::string FEncoded;
+};
+
+}  // namespace varno

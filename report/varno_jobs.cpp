@@ -1,0 +1,378 @@
+// A run on several jobs: the writer's side on the caller's thread, the jobs' on their own.
+// See job_plan.h for how the chunks move from the jobs to the writer.
+#include <sys/stat.h>
+
+#include <new>
+#include <thread>
+
+#include "platform/core/application.h"
+#include "platform/core/date_time.h"
+#include "platform/core/settings.h"
+#include "platform/dataset/open_database.h"
+#include "platform/db/snapshot.h"
+#include "report/output_target.h"
+#include "report/placeholder_scan.h"
+#include "report/varno.h"
+
+namespace varno {
+namespace {
+
+// Tries at beginning every job's reading between two equal commit stamps before the run
+// goes on serially, in the snapshot it already holds.
+constexpr int kSnapshotTries = 20;
+
+bool LineNames(TextView line, TSpecial kind) {
+  TPlaceholderScan scan(line);
+  TPlaceholderAt at;
+  while (scan.Next(at)) {
+    TPlaceholder placeholder;
+    ParsePlaceholder(TShortText(at.Text), placeholder);
+    if (FindSpecial(placeholder.Name) == kind) return true;
+  }
+  return false;
+}
+
+bool SectionNames(const TTemplateSection& section, TSpecial kind) {
+  for (std::size_t i = 0; i < section.Lines.Count(); ++i) {
+    if (LineNames(section.Lines[i], kind)) return true;
+  }
+  return false;
+}
+
+// The snapshot the jobs import while the run lasts, and the one before it again after.
+class TImportScope {
+ public:
+  explicit TImportScope(const std::string& name) : FPrior(SnapshotToImport()) {
+    SetSnapshotToImport(name);
+  }
+  ~TImportScope() { SetSnapshotToImport(FPrior); }
+  TImportScope(const TImportScope&) = delete;
+  TImportScope& operator=(const TImportScope&) = delete;
+
+ private:
+  std::string FPrior;
+};
+
+// However the writer ends, the jobs are told and waited for before the plan goes.
+struct TJobThreads {
+  TJobPlan& Plan;
+  std::vector<std::thread> Threads;
+  ~TJobThreads() {
+    Plan.Abandon();
+    for (std::thread& thread : Threads) thread.join();
+  }
+};
+
+std::string FailureText() {
+  try {
+    throw;
+  } catch (const std::bad_alloc&) {
+    return "Out of memory";
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "Unknown failure";
+  }
+}
+
+}  // namespace
+
+bool TVarno::NamesSpecial(TSpecial kind, int from_level) const {
+  for (int level = from_level; level <= kLevels; ++level) {
+    if (SectionNames(FSections.Header(level), kind) ||
+        SectionNames(FSections.Footer(level), kind)) {
+      return true;
+    }
+  }
+  if (from_level > 1) return false;
+  return SectionNames(FSections.PageHeader, kind) || SectionNames(FSections.PageFooter, kind) ||
+         (FSplitNames && LineNames(FromUtf8(FTextFileName), kind));
+}
+
+std::string TVarno::WhyOneJob(TSnapshotWay& way, std::string& import) {
+  if (FReportType != RTFile) return "the lines go to the window one at a time";
+  if (DataSource()) return "level 1 follows a master of the caller's";
+  if (Levels(1).Query->SQL().Count() == 0) return "level 1 has no SQL: it is one record";
+  if (FPageLayout.Length > 0 && !FSplitNames) {
+    return "pages run over the whole report (each file of a split has its own)";
+  }
+  if (FCountsPages) return "#Pages is counted in a first pass over the whole report";
+  if (NamesSpecial(TSpecial::kTotalCount, 2)) {
+    return "#All of level 2 or 3 counts records across the whole report";
+  }
+  if (FTotals.RunsOver(1)) return "a total of a level 1 field runs over the whole report";
+  if (!ClockIsSet() &&
+      (NamesSpecial(TSpecial::kDate, 1) || NamesSpecial(TSpecial::kTime, 1))) {
+    return "#Date and #Time read the clock as lines are written (--now fixes it)";
+  }
+  std::shared_ptr<TDatabaseBackend> database = OpenDatabase(FDataBaseName);
+  const std::string cannot = "the database cannot share its snapshot with other connections";
+  if (!SnapshotToImport().empty()) {
+    way = TSnapshotWay::kImport;
+    import = SnapshotToImport();
+    return {};
+  }
+  try {
+    if (database->CommitStamp()) {
+      way = TSnapshotWay::kStamp;
+      return {};
+    }
+    import = database->ExportSnapshot();
+    way = TSnapshotWay::kImport;
+    return {};
+  } catch (const EDatabaseError&) {
+    return cannot;
+  }
+}
+
+bool TVarno::RunJobs(TSnapshotWay way, const std::string& import) {
+  std::shared_ptr<TDatabaseBackend> database = OpenDatabase(FDataBaseName);
+  // Enough parked files of a split for every job, within what a signal can clean up.
+  const std::size_t files = FSplitNames ? std::max<std::size_t>(1, 64 / FJobs) : 0;
+  TJobPlan plan(FJobs, files);
+  std::optional<TImportScope> importing;
+  if (way == TSnapshotWay::kImport) importing.emplace(import);
+  std::optional<std::uint64_t> stamp;
+  if (way == TSnapshotWay::kStamp) stamp = database->CommitStamp();
+  TJobThreads jobs{plan, {}};
+  for (int i = 0; i < FJobs; ++i) jobs.Threads.emplace_back(JobThread, this, &plan);
+
+  // Every job has begun reading; with stamps, none changed between before and after.
+  for (int tries = 1;; ++tries) {
+    const std::string error = plan.WaitReady();
+    if (!error.empty()) {
+      plan.Decide(TJobPlan::TVerdict::kQuit);
+      throw EVarnoError(error);
+    }
+    if (way != TSnapshotWay::kStamp || database->CommitStamp() == stamp) break;
+    if (tries == kSnapshotTries) {
+      FOneJobReason = "the database changed while the jobs began reading";
+      plan.Decide(TJobPlan::TVerdict::kQuit);
+      return false;
+    }
+    stamp = database->CommitStamp();
+    plan.Decide(TJobPlan::TVerdict::kAgain);
+  }
+  plan.Decide(TJobPlan::TVerdict::kGo);
+
+  // The writer: the chunks in order, each written as it comes.
+  std::array<std::int32_t, kLevels> base;
+  for (int i = 0; i < kLevels; ++i) base[i] = FLevels[i].TotalCount;
+  std::array<std::uint32_t, kLevels> counted{};  // wrapping as the counters do
+  TChunkOutput out;
+  for (bool ended = false; !ended;) {
+    const bool got = plan.Next(out, std::chrono::milliseconds(10));
+    ProcessMessages();
+    if (FStopped) plan.Stop();
+    if (!got) {
+      if (plan.Dry()) break;  // stopped before the next chunk began
+      continue;
+    }
+    WriteChunk(out);
+    if (out.End == TChunkEnd::kRunning) continue;
+    for (int i = 0; i < kLevels; ++i) {
+      counted[i] += static_cast<std::uint32_t>(out.Records[i]);
+      FLevels[i].TotalCount =
+          static_cast<std::int32_t>(static_cast<std::uint32_t>(base[i]) + counted[i]);
+    }
+    Levels(1).GroupCount = static_cast<std::int32_t>(counted[0]);
+    ShowStatus(1);
+    switch (out.End) {
+      case TChunkEnd::kRunning:
+      case TChunkEnd::kDone:
+        break;
+      case TChunkEnd::kEnded:
+        ended = true;
+        break;
+      case TChunkEnd::kStopped:
+        FStopped = true;
+        ended = true;
+        break;
+      case TChunkEnd::kFailed:
+        throw EVarnoError(out.Error);
+    }
+  }
+  return true;
+}
+
+void TVarno::WriteChunk(TChunkOutput& out) {
+  for (TChunkPiece& piece : out.Pieces) {
+    if (piece.TextLines.empty()) {
+      FOutFile.WriteEncodedLines(piece.Bytes, piece.Lines);
+    } else {
+      for (const Text& line : piece.TextLines) FOutFile.WriteLine(line);
+    }
+  }
+  out.Pieces.clear();
+  for (TPendingFile& file : out.Files) {
+    if (!file.Sink) {
+      try {
+        FSplitNames->Claim(file.File.FileName, file.File.Record);
+      } catch (EVarnoError& e) {
+        e.AddContext("level 1");
+        throw;
+      }
+      continue;
+    }
+    std::unique_ptr<TTextSink> sink = std::move(file.Sink);
+    sink->Close();
+    TellSplitFile(file.File);
+  }
+  out.Files.clear();
+}
+
+std::unique_ptr<TVarno> TVarno::MakeJob(TJobPlan& plan) const {
+  auto job = std::make_unique<TVarno>();
+  job->SetReport(FReport);
+  job->FTemplateFileName = FTemplateFileName;
+  job->FRunInputs = FSplitInputs;
+  job->FParams = FParams;
+  job->FTextFileName = FTextFileName;
+  job->FDataBaseName = FDataBaseName;
+  job->FReportType = RTFile;
+  job->FOEMConvert = FOEMConvert;
+  job->FOutputCodePage = FOutputCodePage;
+  job->FLineEnd = FLineEnd;
+  job->FSplitOutput = FSplitOutput;
+  job->FShardIndex = FShardIndex;
+  job->FShardCount = FShardCount;
+  job->FJob = &plan;
+  job->FSinkPage = FSplitNames ? nullptr : FOutFile.EncodedLinePage();
+  job->FTotalBase = Levels(1).TotalCount;
+  job->FFieldsWanted = !FSplitFileHooks.empty();
+  return job;
+}
+
+void TVarno::JobThread(const TVarno* model, TJobPlan* plan) {
+  TConnectionScope connections;  // the job's own, in the run's snapshot
+  for (;;) {
+    std::unique_ptr<TVarno> job;
+    std::string error;
+    try {
+      job = model->MakeJob(*plan);
+      error = job->SetUpJob();
+    } catch (...) {
+      error = FailureText();
+    }
+    const TJobPlan::TVerdict verdict = plan->Ready(error);
+    if (verdict == TJobPlan::TVerdict::kAgain) continue;  // a new connection, a new snapshot
+    if (verdict == TJobPlan::TVerdict::kGo && error.empty()) job->RunChunks();
+    break;
+  }
+  plan->Done();
+}
+
+std::string TVarno::SetUpJob() {
+  try {
+    SplitTemplate();
+    CompileSections();
+    FPageLayout = ReadPageLayout(Settings().Profile());
+    FChannelPage = FOutputCodePage ? FOutputCodePage
+                   : FOEMConvert   ? &Settings().OemCodePage()
+                                   : &Settings().AnsiCodePage();
+    FOutFile.SetCodePage(*FChannelPage);
+    FOutFile.SetLineEnd(FLineEnd);
+    if (FSplitOutput) {
+      FSplitNames =
+          std::make_unique<TSplitNames>(ParseOutputTarget(FTextFileName, true).FileName);
+      FSplitInputs = FRunInputs;
+    } else {
+      auto sink = std::make_unique<TChunkSink>(*FJob, FSinkPage,
+                                               FLineEnd == TLineEnd::kLf ? "\n" : "\r\n");
+      FChunkSink = sink.get();
+      FOutFile.Open(std::move(sink));
+    }
+    OpenQueries();
+    FTotals.Resolve(FLevels, FParams, [this](std::size_t line) { return Where(line); });
+    CloseDetails();
+    FDispatches = 0;
+    FPages.ResetUnits();
+    if (!FSplitNames) StartPages(&FOutFile);
+    return {};
+  } catch (...) {
+    return FailureText();
+  }
+}
+
+void TVarno::OpenDetails() {
+  for (int i = 2; i <= kLevels; ++i) {
+    TQuery& query = *Levels(i).Query;
+    if (query.SQL().Count() == 0) continue;
+    try {
+      query.Open();
+    } catch (EVarnoError& e) {
+      AddSqlContext(e, i);
+      throw;
+    }
+  }
+}
+
+void TVarno::CloseDetails() noexcept {
+  for (int i = kLevels; i >= 2; --i) Levels(i).Query->Close();
+}
+
+void TVarno::RunChunks() {
+  TQuery& first = *Levels(1).Query;
+  std::int32_t at = 1;  // the record level 1 stands on, unless at its end
+  TChunkTake take;
+  while (FJob->Take(take)) {
+    FChunkIndex = take.Index;
+    if (FChunkSink) FChunkSink->SetChunk(take.Index);
+    std::array<std::int32_t, kLevels> before;
+    for (int i = 0; i < kLevels; ++i) before[i] = FLevels[i].TotalCount;
+    TChunkEnd end = TChunkEnd::kDone;
+    std::string error;
+    try {
+      // The records before the chunk are other jobs': passed with no detail open.
+      while (!first.Eof() && at < take.First) {
+        Move(1, false);
+        if (!first.Eof()) ++at;
+      }
+      if (first.Eof()) {
+        end = TChunkEnd::kEnded;
+      } else {
+        OpenDetails();
+        Levels(1).TotalCount = static_cast<std::int32_t>(
+            static_cast<std::uint32_t>(FTotalBase) + static_cast<std::uint32_t>(take.First - 1));
+        Levels(1).GroupCount = take.First - 1;
+        for (int i = 0; i < kLevels; ++i) before[i] = FLevels[i].TotalCount;
+        if (!RunChunk(take.Last, at)) end = TChunkEnd::kEnded;
+        if (FStopped) end = TChunkEnd::kStopped;
+        CloseDetails();
+      }
+    } catch (...) {
+      error = FailureText();
+      end = TChunkEnd::kFailed;
+      FOutFile.Abort();  // a split's file of the record that failed
+    }
+    std::array<std::int32_t, kLevels> records;
+    for (int i = 0; i < kLevels; ++i) {
+      records[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(FLevels[i].TotalCount) -
+                                             static_cast<std::uint32_t>(before[i]));
+    }
+    const std::size_t bytes = FChunkSink ? FChunkSink->Flush() : 0;
+    FJob->Finish(take.Index, end, records, bytes, error);
+    if (end != TChunkEnd::kDone) return;
+  }
+}
+
+bool TVarno::RunChunk(std::int32_t last, std::int32_t& at) {
+  // The serial walk of level 1 (RunLevel), from the chunk's first record to its last.
+  TReportLevel& lv = Levels(1);
+  TQuery& query = *lv.Query;
+  FTotals.StartLevel(1);
+  while (!query.Eof() && !FStopped) {
+    FPages.RecordStarts(1);
+    IncrementCounter(lv.TotalCount);
+    IncrementCounter(lv.GroupCount);
+    FTotals.AddRecord(1);
+    Dispatch();
+    PrintLevel(1);
+    if (at == last) return true;
+    Move(1, false);
+    if (!query.Eof()) ++at;
+  }
+  return !query.Eof();
+}
+
+}  // namespace varno
