@@ -6,7 +6,16 @@
 namespace varno {
 
 TJobPlan::TJobPlan(int jobs, std::size_t files_per_chunk)
-    : FJobs(jobs), FFilesPerChunk(files_per_chunk), FRunning(jobs) {}
+    : FJobs(jobs),
+      FFilesPerChunk(files_per_chunk),
+      FRunning(jobs),
+      FVisited(std::make_unique<TVisited[]>(static_cast<std::size_t>(jobs))) {}
+
+std::uint64_t TJobPlan::VisitedByAll() const {
+  std::uint64_t all = 0;
+  for (int i = 0; i < FJobs; ++i) all += FVisited[i].Records.load(std::memory_order_relaxed);
+  return all;
+}
 
 TJobPlan::TVerdict TJobPlan::Ready(const std::string& error) {
   std::unique_lock<std::mutex> lock(FLock);
@@ -36,8 +45,10 @@ void TJobPlan::Decide(TVerdict verdict) {
 bool TJobPlan::Take(TChunkTake& take) {
   std::unique_lock<std::mutex> lock(FLock);
   const std::size_t most = 2 * static_cast<std::size_t>(FJobs);
-  FJobWake.wait(lock, [&] { return FClosed || Stopping() || FChunks.size() < most; });
-  if (FClosed || Stopping()) return false;
+  FJobWake.wait(lock, [&] {
+    return FClosed || (Stopping() && !FChunks.empty()) || FChunks.size() < most;
+  });
+  if (FClosed || (Stopping() && !FChunks.empty())) return false;
   // As many records as come to about kChunkBytes, by what the chunks so far gave a record.
   std::uint64_t count = 1;
   if (FDoneRecords > 0) {

@@ -37,6 +37,8 @@ namespace varno {
 //   at the first chunk that does not end done: every chunk before it is written whole, it as
 //   far as it came (a stop or an error of the serial walk at the same place), nothing after.
 //   Once a chunk has ended so, or the writer has given up, Take gives out no more chunks.
+//   After a stop it gives out one only while no chunk is out: the serial walk would show the
+//   header and footer of the record it stopped at, the first not yet written.
 enum class TChunkEnd : std::uint8_t { kRunning, kDone, kEnded, kStopped, kFailed };
 
 struct TChunkPiece {
@@ -96,6 +98,10 @@ class TJobPlan {
               std::size_t bytes, const std::string& error);
   // A stop asked for, or a writer that gave up: the job ends its chunk at its next record.
   bool Stopping() const { return FStopping.load(std::memory_order_relaxed); }
+  const std::atomic<bool>& StopFlag() const { return FStopping; }
+  // Where job `job` (from 0) counts the records it has visited, for the progress shown.
+  std::atomic<std::uint64_t>& Visited(int job) { return FVisited[job].Records; }
+  std::uint64_t VisitedByAll() const;
   void Done();  // the job's thread is about to end
 
   // The writer's side. Waits up to tick for output of the head chunk; false when there was
@@ -118,6 +124,10 @@ class TJobPlan {
     std::array<std::int32_t, 3> Records{};
   };
   TChunk& At(std::size_t index) { return FChunks[index - FHead]; }
+  // A cache line each, as every job writes its own at every record.
+  struct alignas(64) TVisited {
+    std::atomic<std::uint64_t> Records{0};
+  };
 
   const int FJobs;
   const std::size_t FFilesPerChunk;
@@ -137,6 +147,7 @@ class TJobPlan {
   std::uint64_t FVerdicts = 0;
   std::uint64_t FDoneBytes = 0;  // of the chunks finished, for the size of the next
   std::uint64_t FDoneRecords = 0;
+  std::unique_ptr<TVisited[]> FVisited;
 };
 
 // A job's channel: lines go into pieces of its current chunk, encoded in page (nullptr: kept

@@ -3,12 +3,14 @@
 #include <sys/stat.h>
 
 #include <new>
+#include <optional>
 
 #include "platform/core/application.h"
 #include "platform/core/cancel.h"
 #include "platform/core/code_page.h"
 #include "platform/core/error.h"
 #include "platform/core/settings.h"
+#include "platform/db/login_loop.h"
 #include "report/output_guard.h"
 #include "report/output_target.h"
 #include "report/placeholder_scan.h"
@@ -117,6 +119,8 @@ bool TVarno::Execute() {
   FSkipFile = false;
   const bool to_channel = FReportType == RTFile || FReportType == RTAll;
   try {
+    std::optional<TLoginSharing> logins;  // the jobs log in as the run did
+    if (FJobs > 1) logins.emplace();
     SplitTemplate();
     CompileSections();
     FPageLayout = TPageLayout();
@@ -132,10 +136,11 @@ bool TVarno::Execute() {
     FReplayStop = false;
     FReplayCut = false;
     FStopAt = 0;
+    FindSnapshotShare();
     OpenQueries();
     FTotals.Resolve(FLevels, FParams, [this](std::size_t line) { return Where(line); });
     FOneJobReason.clear();
-    TSnapshotWay way = TSnapshotWay::kStamp;
+    TSnapshotWay way = TSnapshotWay::kNone;
     std::string import;
     if (FJobs > 1 && (FOneJobReason = WhyOneJob(way, import)).empty() && RunJobs(way, import)) {
       CloseQueries();
@@ -258,6 +263,7 @@ void TVarno::Dispatch() {
   ++FDispatches;
   if (FJob) {
     // A job's thread dispatches nothing: the writer's thread does, and tells the jobs.
+    FVisited->store(FDispatches, std::memory_order_relaxed);
     if (FJob->Stopping()) FStopped = true;
     return;
   }
@@ -384,6 +390,7 @@ void TVarno::CloseQueries() noexcept {
   for (TReportLevel& level : FLevels) {
     if (level.Query->Active()) level.Query->Close();
   }
+  FShareDatabase.reset();
 }
 
 void TVarno::Move(int level, bool first) {

@@ -120,14 +120,16 @@ class TVarno : private TPageSections {
 
  private:
   // Jobs. How the jobs' connections come to read the run's snapshot.
-  enum class TSnapshotWay : std::uint8_t { kStamp, kImport };
+  enum class TSnapshotWay : std::uint8_t { kNone, kStamp, kImport };
+  void FindSnapshotShare();
   std::string WhyOneJob(TSnapshotWay& way, std::string& import);
   bool NamesSpecial(TSpecial kind, int from_level) const;
   // False when the jobs could not begin in one snapshot: the run then goes on serially.
   bool RunJobs(TSnapshotWay way, const std::string& import);
   void WriteChunk(TChunkOutput& out);
   std::unique_ptr<TVarno> MakeJob(TJobPlan& plan) const;
-  static void JobThread(const TVarno* model, TJobPlan* plan);
+  static void JobThread(const TVarno* model, TJobPlan* plan, int index);
+  void ShowJobsStatus(const TJobPlan& plan, std::uint32_t placed);
   // A job's part, on its thread: the error that stopped it, empty for none.
   std::string SetUpJob();
   void RunChunks();
@@ -245,11 +247,16 @@ class TVarno : private TPageSections {
   std::string FOneJobReason;
   // A job's own: the plan it works to, its channel, its chunk, what the model gave it.
   TJobPlan* FJob = nullptr;
+  std::atomic<std::uint64_t>* FVisited = nullptr;
   TChunkSink* FChunkSink = nullptr;  // owned by FOutFile
   std::size_t FChunkIndex = 0;
   const TCodePage* FSinkPage = nullptr;
   std::int32_t FTotalBase = 0;  // level 1's TotalCount before the run
   bool FFieldsWanted = false;   // a split file's hooks read the record's fields
+  bool FResolved = false;  // a job's totals have found their fields
+  TSnapshotWay FShare = TSnapshotWay::kNone;
+  std::string FShareName;  // the snapshot the jobs import
+  std::shared_ptr<TDatabaseBackend> FShareDatabase;
 };
 
 }  // namespace varno

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/core/application.h"
+#include "platform/core/cancel.h"
 #include "platform/core/date_time.h"
 #include "platform/core/settings.h"
 #include "platform/dataset/open_database.h"
@@ -105,23 +106,34 @@ std::string TVarno::WhyOneJob(TSnapshotWay& way, std::string& import) {
       (NamesSpecial(TSpecial::kDate, 1) || NamesSpecial(TSpecial::kTime, 1))) {
     return "#Date and #Time read the clock as lines are written (--now fixes it)";
   }
-  std::shared_ptr<TDatabaseBackend> database = OpenDatabase(FDataBaseName);
-  const std::string cannot = "the database cannot share its snapshot with other connections";
-  if (!SnapshotToImport().empty()) {
-    way = TSnapshotWay::kImport;
-    import = SnapshotToImport();
-    return {};
+  if (FShare == TSnapshotWay::kNone) {
+    return "the database cannot share its snapshot with other connections";
   }
+  way = FShare;
+  import = FShareName;
+  return {};
+}
+
+void TVarno::FindSnapshotShare() {
+  // Before the run's first statement: PostgreSQL exports no snapshot from within a savepoint.
+  FShare = TSnapshotWay::kNone;
+  FShareName.clear();
+  if (FJobs <= 1 || FReportType != RTFile || Levels(1).Query->SQL().Count() == 0) return;
+  // Held for the run: the connection the queries then share, whose snapshot the jobs read.
+  FShareDatabase = OpenDatabase(FDataBaseName);
+  TDatabaseBackend* database = FShareDatabase.get();
   try {
-    if (database->CommitStamp()) {
-      way = TSnapshotWay::kStamp;
-      return {};
+    if (!SnapshotToImport().empty()) {
+      FShare = TSnapshotWay::kImport;
+      FShareName = SnapshotToImport();
+    } else if (database->CommitStamp()) {
+      FShare = TSnapshotWay::kStamp;
+    } else {
+      FShareName = database->ExportSnapshot();
+      FShare = TSnapshotWay::kImport;
     }
-    import = database->ExportSnapshot();
-    way = TSnapshotWay::kImport;
-    return {};
   } catch (const EDatabaseError&) {
-    return cannot;
+    FShare = TSnapshotWay::kNone;  // the run goes on with one job
   }
 }
 
@@ -135,7 +147,7 @@ bool TVarno::RunJobs(TSnapshotWay way, const std::string& import) {
   std::optional<std::uint64_t> stamp;
   if (way == TSnapshotWay::kStamp) stamp = database->CommitStamp();
   TJobThreads jobs{plan, {}};
-  for (int i = 0; i < FJobs; ++i) jobs.Threads.emplace_back(JobThread, this, &plan);
+  for (int i = 0; i < FJobs; ++i) jobs.Threads.emplace_back(JobThread, this, &plan, i);
 
   // Every job has begun reading; with stamps, none changed between before and after.
   for (int tries = 1;; ++tries) {
@@ -164,6 +176,7 @@ bool TVarno::RunJobs(TSnapshotWay way, const std::string& import) {
     const bool got = plan.Next(out, std::chrono::milliseconds(10));
     ProcessMessages();
     if (FStopped) plan.Stop();
+    ShowJobsStatus(plan, counted[0]);
     if (!got) {
       if (plan.Dry()) break;  // stopped before the next chunk began
       continue;
@@ -176,7 +189,6 @@ bool TVarno::RunJobs(TSnapshotWay way, const std::string& import) {
           static_cast<std::int32_t>(static_cast<std::uint32_t>(base[i]) + counted[i]);
     }
     Levels(1).GroupCount = static_cast<std::int32_t>(counted[0]);
-    ShowStatus(1);
     switch (out.End) {
       case TChunkEnd::kRunning:
       case TChunkEnd::kDone:
@@ -193,6 +205,18 @@ bool TVarno::RunJobs(TSnapshotWay way, const std::string& import) {
     }
   }
   return true;
+}
+
+void TVarno::ShowJobsStatus(const TJobPlan& plan, std::uint32_t placed) {
+  if (!FInfoPanel || !FInfoPanel->ShowsProgress()) return;
+  // Level 1's records written so far, and the records of every level the jobs visited.
+  Text& caption = FStatusTexts[0].Caption;
+  caption = U"1 : ";
+  AppendInteger(static_cast<std::int32_t>(placed), caption);
+  caption += U" : ";
+  AppendInteger(Levels(1).TotalCount, caption);
+  FStatusTexts[0].Group = -1;  // written anew by the next serial status
+  FInfoPanel->SetProgress(caption, plan.VisitedByAll());
 }
 
 void TVarno::WriteChunk(TChunkOutput& out) {
@@ -243,13 +267,15 @@ std::unique_ptr<TVarno> TVarno::MakeJob(TJobPlan& plan) const {
   return job;
 }
 
-void TVarno::JobThread(const TVarno* model, TJobPlan* plan) {
+void TVarno::JobThread(const TVarno* model, TJobPlan* plan, int index) {
   TConnectionScope connections;  // the job's own, in the run's snapshot
+  TWorkerThread worker(&plan->StopFlag());
   for (;;) {
     std::unique_ptr<TVarno> job;
     std::string error;
     try {
       job = model->MakeJob(*plan);
+      job->FVisited = &plan->Visited(index);
       error = job->SetUpJob();
     } catch (...) {
       error = FailureText();
@@ -282,9 +308,19 @@ std::string TVarno::SetUpJob() {
       FChunkSink = sink.get();
       FOutFile.Open(std::move(sink));
     }
-    OpenQueries();
-    FTotals.Resolve(FLevels, FParams, [this](std::size_t line) { return Where(line); });
-    CloseDetails();
+    // Level 1 alone: the details run with each chunk's first record (the run checked their
+    // parameters). Its first row is read even after a stop, as the run read it before one.
+    TQuery& first = *Levels(1).Query;
+    first.SetDatabaseName(FDataBaseName);
+    first.Connect();
+    try {
+      THeldStop held;
+      first.Open();
+    } catch (EVarnoError& e) {
+      AddSqlContext(e, 1);
+      throw;
+    }
+    FResolved = false;
     FDispatches = 0;
     FPages.ResetUnits();
     if (!FSplitNames) StartPages(&FOutFile);
@@ -298,12 +334,18 @@ void TVarno::OpenDetails() {
   for (int i = 2; i <= kLevels; ++i) {
     TQuery& query = *Levels(i).Query;
     if (query.SQL().Count() == 0) continue;
+    query.SetDatabaseName(FDataBaseName);
     try {
       query.Open();
     } catch (EVarnoError& e) {
       AddSqlContext(e, i);
       throw;
     }
+  }
+  // The totals find their fields once every level is open.
+  if (!FResolved) {
+    FTotals.Resolve(FLevels, FParams, [this](std::size_t line) { return Where(line); });
+    FResolved = true;
   }
 }
 
@@ -323,10 +365,14 @@ void TVarno::RunChunks() {
     TChunkEnd end = TChunkEnd::kDone;
     std::string error;
     try {
-      // The records before the chunk are other jobs': passed with no detail open.
-      while (!first.Eof() && at < take.First) {
-        Move(1, false);
-        if (!first.Eof()) ++at;
+      {
+        // The records before the chunk are other jobs': passed with no detail open. A stop
+        // that came meanwhile is seen at the chunk's first record, as the serial run saw it.
+        THeldStop held;
+        while (!first.Eof() && at < take.First) {
+          Move(1, false);
+          if (!first.Eof()) ++at;
+        }
       }
       if (first.Eof()) {
         end = TChunkEnd::kEnded;
@@ -343,7 +389,7 @@ void TVarno::RunChunks() {
     } catch (...) {
       error = FailureText();
       end = TChunkEnd::kFailed;
-      FOutFile.Abort();  // a split's file of the record that failed
+      if (!FChunkSink) FOutFile.Abort();  // a split's file of the record that failed
     }
     std::array<std::int32_t, kLevels> records;
     for (int i = 0; i < kLevels; ++i) {

@@ -37,6 +37,16 @@ TProgressPanel::TProgressPanel(std::FILE* err, bool show) : FErr(err), FShow(sho
 void TProgressPanel::SetCaption(TextView caption) {
   FCaption.assign(caption);
   ++FRecords;  // the run sets the caption once per record, and twice more at most
+  Draw();
+}
+
+void TProgressPanel::SetProgress(TextView caption, std::uint64_t records) {
+  FCaption.assign(caption);
+  FRecords = records;
+  Draw();
+}
+
+void TProgressPanel::Draw() {
   if (!FShow) return;
   std::int64_t now = CoarseNowNs();
   if (now < FNextNs) return;

@@ -15,6 +15,7 @@ class TProgressPanel : public TPanel {
   TProgressPanel(std::FILE* err, bool show);
 
   void SetCaption(TextView caption) override;
+  void SetProgress(TextView caption, std::uint64_t records) override;
   Text Caption() const override { return FCaption; }
   bool ShowsProgress() const override { return FShow; }
   // Removes the progress line, so that a message or report line starts on a clean line; a
@@ -22,6 +23,8 @@ class TProgressPanel : public TPanel {
   void Clear();
 
  private:
+  void Draw();
+
   std::FILE* FErr;
   bool FShow;
   bool FShown = false;

@@ -196,8 +196,9 @@ TEST_F(SplitCliTest, ShardsTogetherWriteTheFilesOfOneRun) {
 TEST_F(SplitCliTest, CommandsSeeValuesOnlyInTheirEnvironment) {
   std::filesystem::create_directory(dir_.File("out"));
   std::filesystem::create_directory(dir_.File("victim"));
-  // The test's own shell script reads the values from the environment, quoted.
-  Result r = Run({"--split", "--exec", "sh", "-c",
+  // The test's own shell script reads the values from the environment, quoted. One command
+  // at a time, so that what they print comes in record order.
+  Result r = Run({"--jobs", "1", "--split", "--exec", "sh", "-c",
                   "printf '%s|%s|%s\\n' \"$1\" \"$VARNO_NAME\" \"$VARNO_EMAIL\" >> log", "sh", "{}",
                   ";", "--exec", "echo", "file={}", ";", tpl_, db_, "out/[id{*}].txt"});
   // The last --exec is the one.
@@ -205,7 +206,7 @@ TEST_F(SplitCliTest, CommandsSeeValuesOnlyInTheirEnvironment) {
   EXPECT_FALSE(std::filesystem::exists(dir_.File("log")));
   EXPECT_EQ(r.out.substr(0, 30), "file=out/1.txt\nfile=out/2.txt\n");
 
-  r = Run({"--split", "--exec", "sh", "-c",
+  r = Run({"--jobs", "1", "--split", "--exec", "sh", "-c",
            "printf '%s|%s|%s\\n' \"$1\" \"$VARNO_NAME\" \"$VARNO_EMAIL\" >> log", "sh", "{}", ";",
            tpl_, db_, "out/[id{*}].txt"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -222,7 +223,7 @@ TEST_F(SplitCliTest, CommandsSeeValuesOnlyInTheirEnvironment) {
   EXPECT_FALSE(std::filesystem::exists(dir_.File("pwned2")));
 
   // A name that starts with "-" reaches the command as a path, never as an option.
-  r = Run({"--split", "--exec", "ls", "{}", ";", "--", tpl_, db_, "-[id{*}]"});
+  r = Run({"--jobs", "1", "--split", "--exec", "ls", "{}", ";", "--", tpl_, db_, "-[id{*}]"});
   ASSERT_EQ(r.exit_code, 0) << r.err;
   EXPECT_EQ(r.out.substr(0, 8), "./-1\n./-");
 }
@@ -230,7 +231,9 @@ TEST_F(SplitCliTest, CommandsSeeValuesOnlyInTheirEnvironment) {
 TEST_F(SplitCliTest, AFailingCommandStopsTheRun) {
   std::filesystem::create_directory(dir_.File("out"));
   const std::vector<std::string> exec = {"--exec", "sh", "-c", "test \"$VARNO_ID\" != 2", ";"};
-  std::vector<std::string> args = {"--split", "--manifest", "m.jsonl"};
+  // One file and one command at a time: with jobs, files before the failure's are told of
+  // and commands started for them while it runs.
+  std::vector<std::string> args = {"--jobs", "1", "--split", "--manifest", "m.jsonl"};
   args.insert(args.end(), exec.begin(), exec.end());
   args.insert(args.end(), {tpl_, db_, "out/[id{*}].txt"});
   Result r = Run(args);

@@ -63,7 +63,7 @@ class TFileSink : public TTextSink {
     PutLine(bytes);
   }
 
-  void WriteEncodedLines(std::string_view bytes) override {
+  void WriteEncodedLines(std::string_view bytes, std::string_view) override {
     if (FFd < 0) ThrowOsError("write", FFileName, EBADF);
     if (bytes.size() <= kCapacity - FSize) {
       CopySmall(FData.get() + FSize, bytes.data(), bytes.size());
@@ -241,7 +241,7 @@ void TTextFile::WriteEncodedLine(std::string_view bytes) {
 
 void TTextFile::WriteEncodedLines(std::string_view bytes, std::uint64_t lines) {
   if (!FSink) ThrowOsError("write", FFileName, EBADF);
-  FSink->WriteEncodedLines(bytes);
+  FSink->WriteEncodedLines(bytes, FLineEnd == TLineEnd::kLf ? "\n" : "\r\n");
   FLines += lines;
 }
 

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/core/cancel.h"
+
 namespace varno {
 namespace {
 
@@ -18,6 +20,7 @@ std::function<void()>& WaitDispatcher() {
 }  // namespace
 
 void ProcessMessages() {
+  if (OnWorkerThread()) return;  // the front end's events are its own thread's
   if (Dispatcher()) Dispatcher()();
 }
 
@@ -26,6 +29,7 @@ void SetMessageDispatcher(std::function<void()> dispatcher) {
 }
 
 void ProcessMessagesWhileWaiting() {
+  if (OnWorkerThread()) return;
   if (WaitDispatcher()) WaitDispatcher()();
 }
 

@@ -18,9 +18,17 @@ class TTextSink {
   // Writes bytes that WriteLine would write for a line, already encoded in EncodedLinePage(),
   // and the line end. Only for a sink with such a page.
   virtual void WriteEncodedLine(std::string_view bytes) { (void)bytes; }
-  // Writes whole lines already encoded in EncodedLinePage(), each with its line end, as
-  // WriteEncodedLine would have written them one by one. Only for a sink with such a page.
-  virtual void WriteEncodedLines(std::string_view bytes) { (void)bytes; }
+  // Writes whole lines already encoded in EncodedLinePage(), each ending in line_end, as
+  // WriteEncodedLine would have written them one by one (which the default does: the
+  // bytes are those of the lines and their ends either way). Only for a sink with such a page.
+  virtual void WriteEncodedLines(std::string_view bytes, std::string_view line_end) {
+    for (std::size_t at = 0; at < bytes.size();) {
+      std::size_t end = bytes.find(line_end, at);
+      if (end == std::string_view::npos) end = bytes.size();
+      WriteEncodedLine(bytes.substr(at, end - at));
+      at = end + line_end.size();
+    }
+  }
   // Writes out what is buffered and lets the buffer go: a file finished but not yet replaced,
   // waiting for Close (or Abort), which are all that may follow.
   virtual void Park() {}

@@ -26,10 +26,10 @@ struct TWiped {
   ~TWiped() { WipeSecret(Secret); }
 };
 
-// The last password a server took after a prompt, so that the other connections of the run
-// (its jobs) log in as the person did once, as pg_dump -j does. Held in memory only.
+// The last password a server took after a prompt, while a TLoginSharing lives.
 struct TAcceptedLogin {
   std::mutex Lock;
+  int Sharing = 0;
   std::string Database;
   std::string User;
   TWiped Password;
@@ -43,7 +43,10 @@ TAcceptedLogin& Accepted() {
 bool TakeAccepted(const std::string& database, std::string& user, std::string& password) {
   TAcceptedLogin& accepted = Accepted();
   std::lock_guard<std::mutex> lock(accepted.Lock);
-  if (accepted.Database != database || accepted.Password.Secret.empty()) return false;
+  if (accepted.Sharing == 0 || accepted.Database != database ||
+      accepted.Password.Secret.empty()) {
+    return false;
+  }
   user = accepted.User;
   password = accepted.Password.Secret;
   return true;
@@ -53,6 +56,7 @@ void KeepAccepted(const std::string& database, const std::string& user,
                   const std::string& password) {
   TAcceptedLogin& accepted = Accepted();
   std::lock_guard<std::mutex> lock(accepted.Lock);
+  if (accepted.Sharing == 0) return;
   accepted.Database = database;
   accepted.User = user;
   WipeSecret(accepted.Password.Secret);
@@ -60,6 +64,22 @@ void KeepAccepted(const std::string& database, const std::string& user,
 }
 
 }  // namespace
+
+TLoginSharing::TLoginSharing() {
+  TAcceptedLogin& accepted = Accepted();
+  std::lock_guard<std::mutex> lock(accepted.Lock);
+  ++accepted.Sharing;
+}
+
+TLoginSharing::~TLoginSharing() {
+  TAcceptedLogin& accepted = Accepted();
+  std::lock_guard<std::mutex> lock(accepted.Lock);
+  if (--accepted.Sharing == 0) {
+    WipeSecret(accepted.Password.Secret);
+    accepted.Database.clear();
+    accepted.User.clear();
+  }
+}
 
 void LoginLoop(const std::string& database, std::string user, const std::string& context,
                const std::string& kept, const TLoginTry& connect) {

@@ -26,6 +26,17 @@ using TLoginTry = std::function<TLoginReply(std::string& user, const std::string
 // to ask on: KEPT)" after a cancel, no prompt, or three empty answers, where kept says where
 // the driver's tools keep a password for runs without a person. No message holds the
 // password, which is wiped after each try.
+// While one lives, a password a server took after a prompt is tried again, before any prompt,
+// by the next logins to the same database: the other connections of a run (its jobs) log in
+// as the person did once, as pg_dump -j does. Held in memory only, wiped when the last ends.
+class TLoginSharing {
+ public:
+  TLoginSharing();
+  ~TLoginSharing();
+  TLoginSharing(const TLoginSharing&) = delete;
+  TLoginSharing& operator=(const TLoginSharing&) = delete;
+};
+
 void LoginLoop(const std::string& database, std::string user, const std::string& context,
                const std::string& kept, const TLoginTry& connect);
 

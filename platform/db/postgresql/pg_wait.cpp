@@ -6,6 +6,7 @@
 #include <cerrno>
 
 #include "platform/core/application.h"
+#include "platform/core/cancel.h"
 #include "platform/core/error.h"
 #include "platform/core/text.h"
 
@@ -58,6 +59,7 @@ bool AwaitResult(PGconn* conn) {
     if (ready < 0 && errno != EINTR) return false;
     if (ready > 0 && PQconsumeInput(conn) != 1) return false;
     ProcessMessagesWhileWaiting();
+    CancelOwnWaitIfStopped();
   }
   return true;
 }

@@ -98,7 +98,7 @@ constexpr int kProgressOps = 1000;
 // dispatched meanwhile, as a wait on a server dispatches them.
 int OnProgress(void* connection) {
   if (!StopRequested()) ProcessMessagesWhileWaiting();
-  return StopRequested() && static_cast<const TSqliteConnection*>(connection)->Stepping;
+  return StopAsked() && static_cast<const TSqliteConnection*>(connection)->Stepping;
 }
 
 class TSqliteStatement : public TStatementBackend {
@@ -127,14 +127,14 @@ class TSqliteStatement : public TStatementBackend {
   // After a stop no statement gives a row: the record in progress was the last, and the run
   // ends as a stop does.
   bool Fetch(std::vector<TFieldValue>& row) override {
-    if (StopRequested()) return false;
+    if (StopAsked()) return false;
     if (!FConnection->Refused.empty()) FConnection->Refused.clear();
     FConnection->Stepping = true;
     int rc = sqlite3_step(FStmt);
     FConnection->Stepping = false;
     if (rc == SQLITE_DONE) return false;
     if (rc != SQLITE_ROW) {
-      if (rc == SQLITE_INTERRUPT && StopRequested()) return false;
+      if (rc == SQLITE_INTERRUPT && StopAsked()) return false;
       FConnection->Fail("");
     }
     row.resize(FColumns.size());
