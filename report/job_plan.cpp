@@ -45,9 +45,8 @@ void TJobPlan::Decide(TVerdict verdict) {
 bool TJobPlan::Take(TChunkTake& take) {
   std::unique_lock<std::mutex> lock(FLock);
   const std::size_t most = 2 * static_cast<std::size_t>(FJobs);
-  FJobWake.wait(lock, [&] {
-    return FClosed || (Stopping() && !FChunks.empty()) || FChunks.size() < most;
-  });
+  FJobWake.wait(
+      lock, [&] { return FClosed || (Stopping() && !FChunks.empty()) || FChunks.size() < most; });
   if (FClosed || (Stopping() && !FChunks.empty())) return false;
   // As many records as come to about kChunkBytes, by what the chunks so far gave a record.
   std::uint64_t count = 1;
@@ -71,9 +70,8 @@ bool TJobPlan::Take(TChunkTake& take) {
 void TJobPlan::Put(std::size_t chunk, TChunkPiece&& piece) {
   std::unique_lock<std::mutex> lock(FLock);
   const std::size_t size = piece.Size();
-  FJobWake.wait(lock, [&] {
-    return FAbandoned || chunk == FHead || At(chunk).Held + size <= kHeldBytes;
-  });
+  FJobWake.wait(
+      lock, [&] { return FAbandoned || chunk == FHead || At(chunk).Held + size <= kHeldBytes; });
   if (FAbandoned) return;
   TChunk& c = At(chunk);
   c.Held += size;

@@ -22,8 +22,8 @@
 #include "report/page_writer.h"
 #include "report/placeholder.h"
 #include "report/report_level.h"
-#include "report/split_file.h"
 #include "report/special_names.h"
+#include "report/split_file.h"
 #include "report/split_names.h"
 #include "report/template_sections.h"
 #include "report/totals.h"
@@ -253,7 +253,7 @@ class TVarno : private TPageSections {
   const TCodePage* FSinkPage = nullptr;
   std::int32_t FTotalBase = 0;  // level 1's TotalCount before the run
   bool FFieldsWanted = false;   // a split file's hooks read the record's fields
-  bool FResolved = false;  // a job's totals have found their fields
+  bool FResolved = false;       // a job's totals have found their fields
   TSnapshotWay FShare = TSnapshotWay::kNone;
   std::string FShareName;  // the snapshot the jobs import
   std::shared_ptr<TDatabaseBackend> FShareDatabase;

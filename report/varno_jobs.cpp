@@ -102,8 +102,7 @@ std::string TVarno::WhyOneJob(TSnapshotWay& way, std::string& import) {
     return "#All of level 2 or 3 counts records across the whole report";
   }
   if (FTotals.RunsOver(1)) return "a total of a level 1 field runs over the whole report";
-  if (!ClockIsSet() &&
-      (NamesSpecial(TSpecial::kDate, 1) || NamesSpecial(TSpecial::kTime, 1))) {
+  if (!ClockIsSet() && (NamesSpecial(TSpecial::kDate, 1) || NamesSpecial(TSpecial::kTime, 1))) {
     return "#Date and #Time read the clock as lines are written (--now fixes it)";
   }
   if (FShare == TSnapshotWay::kNone) {
@@ -299,12 +298,11 @@ std::string TVarno::SetUpJob() {
     FOutFile.SetCodePage(*FChannelPage);
     FOutFile.SetLineEnd(FLineEnd);
     if (FSplitOutput) {
-      FSplitNames =
-          std::make_unique<TSplitNames>(ParseOutputTarget(FTextFileName, true).FileName);
+      FSplitNames = std::make_unique<TSplitNames>(ParseOutputTarget(FTextFileName, true).FileName);
       FSplitInputs = FRunInputs;
     } else {
-      auto sink = std::make_unique<TChunkSink>(*FJob, FSinkPage,
-                                               FLineEnd == TLineEnd::kLf ? "\n" : "\r\n");
+      auto sink =
+          std::make_unique<TChunkSink>(*FJob, FSinkPage, FLineEnd == TLineEnd::kLf ? "\n" : "\r\n");
       FChunkSink = sink.get();
       FOutFile.Open(std::move(sink));
     }

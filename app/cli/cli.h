@@ -39,7 +39,7 @@ struct TCliOptions {
   bool ExecKeepGoing = false;
   std::int32_t ShardIndex = 0;  // --shard K/N: K from 0
   std::int32_t ShardCount = 1;
-  std::string Snapshot;  // --snapshot NAME
+  std::string Snapshot;     // --snapshot NAME
   std::optional<int> Jobs;  // --jobs N, none for as many as the cores the process may use, to 8
 };
 

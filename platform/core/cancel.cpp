@@ -65,8 +65,7 @@ bool OnWorkerThread() noexcept {
 
 bool StopAsked() noexcept {
   if (!t_worker) return StopRequested();
-  return t_held == 0 &&
-         (StopRequested() || (t_stop && t_stop->load(std::memory_order_relaxed)));
+  return t_held == 0 && (StopRequested() || (t_stop && t_stop->load(std::memory_order_relaxed)));
 }
 
 THeldStop::THeldStop() noexcept {

@@ -43,8 +43,7 @@ TAcceptedLogin& Accepted() {
 bool TakeAccepted(const std::string& database, std::string& user, std::string& password) {
   TAcceptedLogin& accepted = Accepted();
   std::lock_guard<std::mutex> lock(accepted.Lock);
-  if (accepted.Sharing == 0 || accepted.Database != database ||
-      accepted.Password.Secret.empty()) {
+  if (accepted.Sharing == 0 || accepted.Database != database || accepted.Password.Secret.empty()) {
     return false;
   }
   user = accepted.User;

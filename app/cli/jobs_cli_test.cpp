@@ -1,0 +1,321 @@
+// One report on several jobs through the real varno-cli: the bytes of one job on SQLite,
+// PostgreSQL and a split, one snapshot while a writer commits, a stop and an error as one
+// job gives them.
+#include <fcntl.h>
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testing/postgres_server.h"
+#include "testing/run_program.h"
+#include "testing/sqlite_script.h"
+#include "testing/temp_dir.h"
+
+namespace varno {
+namespace {
+
+using testing::ReadFile;
+
+struct Result {
+  int exit_code = -1;
+  std::string out, err;
+  bool operator==(const Result&) const = default;
+};
+
+std::map<std::string, std::string> Files(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    files[entry.path().filename().string()] = ReadFile(entry.path().string());
+  }
+  return files;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    lines.push_back(text.substr(start, end - start));
+  }
+  return lines;
+}
+
+class JobsCliTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    // The bench's data, small: 60 customers of 1101 lines, some dozen chunks.
+    big_dir_ = new testing::TempDir;
+    big_db_ = big_dir_->File("big.db");
+    testing::CreateSqliteDatabase(
+        big_db_, testing::RunProgram(VARNO_SOURCE_DIR "/bench/make-data", {"60", "7"}));
+  }
+  static void TearDownTestSuite() { delete big_dir_; }
+
+  pid_t Start(std::vector<std::string> args, const std::string& out = "stdout") {
+    args.insert(args.begin(), {"--eol", "lf", "--now", "2026-12-25 10:00:00"});
+    pid_t pid = fork();
+    if (pid == 0) {
+      setenv("VARNO_INI", profile_.c_str(), 1);
+      for (const auto& [name, value] : env_) setenv(name.c_str(), value.c_str(), 1);
+      if (chdir(dir_.Path().c_str()) != 0) _exit(126);
+      int in = open("/dev/null", O_RDONLY);
+      int o = open(dir_.File(out).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      int err = open(dir_.File("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(in, 0);
+      dup2(o, 1);
+      dup2(err, 2);
+      close_range(3, ~0U, 0);
+      testing::ExecProgram(VARNO_CLI_PATH, args);
+    }
+    return pid;
+  }
+  Result Wait(pid_t pid, const std::string& out = "stdout") {
+    Result r;
+    int status = testing::WaitForChild(pid);
+    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.out = ReadFile(dir_.File(out));
+    r.err = ReadFile(dir_.File("stderr"));
+    return r;
+  }
+  Result Run(const std::vector<std::string>& args) { return Wait(Start(args)); }
+  Result RunJobs(const std::string& jobs, std::vector<std::string> args) {
+    args.insert(args.begin(), {"--jobs", jobs});
+    return Run(args);
+  }
+
+  static testing::TempDir* big_dir_;
+  static std::string big_db_;
+  testing::TempDir dir_;
+  std::string profile_ = VARNO_SOURCE_DIR "/examples/demo.ini";
+  std::vector<std::pair<std::string, std::string>> env_;
+};
+
+testing::TempDir* JobsCliTest::big_dir_ = nullptr;
+std::string JobsCliTest::big_db_;
+
+TEST_F(JobsCliTest, JobsWriteTheBytesOfOneJob) {
+  // Counters of level 1, totals worked out ahead and of the records below, wrapped and
+  // edited values: what each chunk knows alone.
+  const std::string features = dir_.Write(
+      "features.tpl",
+      "[#{4}{R}] [#All{4}] [name{12}] [#Sum(price){10}{R}{2}] [#Count(qty){*}]\n"
+      "[SEPARATOR]\n  total [#Sum(qty){8}{R}] of [#{*}] orders\n[SEPARATOR]\n"
+      "SELECT id AS aid, name FROM a ORDER BY id\n[SEPARATOR]\n"
+      "  [#{3}] [title{12}{}{}{wrap}] [bid{9}{R}{2}{,}]\n[SEPARATOR]\n[SEPARATOR]\n"
+      "SELECT id AS bid, title FROM b WHERE a_id = :aid AND id % 7 = 0 ORDER BY id\n"
+      "[SEPARATOR]\n    [product{10}] [qty{4}{R}] [price{10}{R}{2}]\n[SEPARATOR]\n"
+      "[SEPARATOR]\nSELECT product, qty, price FROM c WHERE b_id = :bid ORDER BY line\n");
+  struct TCase {
+    std::string Template, Database;
+    std::vector<std::string> Args;
+  };
+  const std::string bench = VARNO_SOURCE_DIR "/bench/";
+  const std::string examples = VARNO_SOURCE_DIR "/examples/";
+  const std::vector<TCase> cases = {
+      {bench + "big.tpl", big_db_, {}},
+      {bench + "big-footer.tpl", big_db_, {}},
+      {bench + "big-header.tpl", big_db_, {"--oem"}},
+      {bench + "big-pages.tpl", big_db_, {"--page-length", "66"}},
+      {bench + "big-pages-count.tpl", big_db_, {"--page-length", "66"}},
+      {features, big_db_, {"--encoding", "ISO-8859-2"}},
+      {features, big_db_, {"--encoding", "CP1252"}},
+      {examples + "orders.tpl", VARNO_EXAMPLE_DB, {}},
+      {examples + "shipping.tpl", VARNO_EXAMPLE_DB, {}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Template);
+    std::vector<std::string> args = c.Args;
+    args.insert(args.end(), {c.Template, c.Database, "-"});
+    const Result one = RunJobs("1", args);
+    ASSERT_EQ(one.exit_code, 0) << one.err;
+    EXPECT_FALSE(one.out.empty());
+    for (const char* jobs : {"2", "3", "8"}) {
+      SCOPED_TRACE(jobs);
+      EXPECT_EQ(RunJobs(jobs, args), one);
+    }
+  }
+  // The same to a file.
+  ASSERT_EQ(RunJobs("4", {features, big_db_, "out.txt"}).exit_code, 0);
+  EXPECT_EQ(ReadFile(dir_.File("out.txt")), RunJobs("1", {features, big_db_, "-"}).out);
+}
+
+TEST_F(JobsCliTest, ASplitOnJobsWritesTheFilesAndManifestOfOneJob) {
+  const std::string tpl = VARNO_SOURCE_DIR "/bench/big.tpl";
+  std::map<std::string, std::string> files[2];
+  std::string manifests[2], commands[2];
+  for (int i = 0; i < 2; ++i) {
+    const std::string folder = dir_.File("out" + std::to_string(i));
+    std::filesystem::create_directory(folder);
+    Result r = RunJobs(i == 0 ? "1" : "4",
+                       {"--split", "--manifest", "m.jsonl", "--exec", "sh", "-c",
+                        "echo \"$VARNO_AID\" >>commands", ";", tpl, big_db_,
+                        folder + "/[#{*}]-[name{*}].txt"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    files[i] = Files(folder);
+    manifests[i] = ReadFile(dir_.File("m.jsonl"));
+    for (std::size_t at; (at = manifests[i].find("out" + std::to_string(i))) != std::string::npos;)
+      manifests[i].replace(at, 4, "out");
+    commands[i] = ReadFile(dir_.File("commands"));
+    std::filesystem::remove(dir_.File("commands"));
+  }
+  EXPECT_EQ(files[0].size(), 60u);
+  EXPECT_EQ(files[1], files[0]);
+  EXPECT_EQ(manifests[1], manifests[0]);
+  // Commands run at once, each once.
+  std::vector<std::string> ran = Lines(commands[1]);
+  std::sort(ran.begin(), ran.end(), [](auto& a, auto& b) { return std::stoi(a) < std::stoi(b); });
+  EXPECT_EQ(ran, Lines(commands[0]));
+
+  // Two records of one name fail as with one job, whichever jobs rendered them.
+  const std::string folder = dir_.File("same");
+  std::filesystem::create_directory(folder);
+  const std::vector<std::string> same = {"--split", tpl, big_db_, folder + "/[#{1}].txt"};
+  const Result one = RunJobs("1", same);
+  EXPECT_EQ(one.exit_code, 1);
+  EXPECT_NE(one.err.find("record 10: the file name"), std::string::npos) << one.err;
+  const std::map<std::string, std::string> written = Files(folder);
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directory(folder);
+  EXPECT_EQ(RunJobs("4", same), one);
+  EXPECT_EQ(Files(folder), written);
+}
+
+TEST_F(JobsCliTest, AnErrorIsTheFirstChunksWithTheLinesBeforeIt) {
+  const std::string db = dir_.File("bad.db");
+  std::filesystem::copy_file(big_db_, db);
+  // The order of customer 41 holds no JSON: its detail fails when the walk reaches it.
+  const std::string tpl = dir_.Write(
+      "bad.tpl",
+      "[aid] [name]\n[SEPARATOR]\n[SEPARATOR]\nSELECT id AS aid, name FROM a ORDER BY id\n"
+      "[SEPARATOR]\n  [bid] [x]\n[SEPARATOR]\n[SEPARATOR]\n"
+      "SELECT id AS bid, json_extract(CASE WHEN id = 4005 THEN '{' ELSE '{\"x\":1}' END, '$.x')"
+      " AS x FROM b WHERE a_id = :aid ORDER BY id\n");
+  const Result one = RunJobs("1", {tpl, db, "-"});
+  ASSERT_EQ(one.exit_code, 1);
+  EXPECT_NE(one.err.find("bad.tpl:9: level 2 SQL: malformed JSON"), std::string::npos) << one.err;
+  EXPECT_NE(one.out.find(" 4004 "), std::string::npos) << one.out.substr(0, 300);
+  EXPECT_EQ(one.out.find(" 4005 "), std::string::npos);
+  for (const char* jobs : {"2", "8"}) EXPECT_EQ(RunJobs(jobs, {tpl, db, "-"}), one) << jobs;
+  // A file output is left as it was.
+  dir_.Write("old.txt", "old\n");
+  EXPECT_EQ(RunJobs("4", {tpl, db, "old.txt"}).exit_code, 1);
+  EXPECT_EQ(ReadFile(dir_.File("old.txt")), "old\n");
+}
+
+// What a stop leaves is what one job leaves when stopped at some record: the lines of the
+// records before it whole, then that record's lines so far and its footer.
+TEST_F(JobsCliTest, AStopLeavesWhatOneJobLeavesAtTheFirstRecordNotWritten) {
+  auto write = [&](const std::string& name, const std::string& n) {
+    return dir_.Write(name, "H [aid]\n[SEPARATOR]\nF [aid]\n[SEPARATOR]\n"
+                            "SELECT id AS aid FROM a ORDER BY id\n[SEPARATOR]\n  [bid] [n]\n"
+                            "[SEPARATOR]\n[SEPARATOR]\nSELECT id AS bid, " +
+                                n + " AS n FROM b WHERE a_id = :aid ORDER BY id\n");
+  };
+  // Some milliseconds an order; the fast one gives the same lines at once.
+  const std::string tpl = write("slow.tpl",
+                                "(WITH RECURSIVE r(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM r "
+                                "WHERE i < 100000) SELECT count(*) FROM r)");
+  const std::vector<std::string> full =
+      Lines(RunJobs("1", {write("fast.tpl", "100000"), big_db_, "-"}).out);
+  for (int delay_ms : {80, 150, 600}) {
+    SCOPED_TRACE(delay_ms);
+    dir_.Write("old.txt", "old\n");
+    pid_t pid = Start({"--jobs", "4", tpl, big_db_, "old.txt"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+    kill(pid, SIGINT);
+    const Result r = Wait(pid);
+    EXPECT_EQ(r.exit_code, 128 + SIGINT) << r.err;
+    const std::vector<std::string> stopped = Lines(ReadFile(dir_.File("old.txt")));
+    ASSERT_FALSE(stopped.empty());
+    const std::string last = stopped.back();
+    ASSERT_EQ(last.substr(0, 2), "F ");
+    std::size_t header = stopped.size() - 1;
+    while (header > 0 && stopped[header - 1].substr(0, 2) != "H ") --header;
+    ASSERT_GT(header, 0u);
+    EXPECT_EQ(stopped[header - 1], "H " + last.substr(2));
+    for (std::size_t i = 0; i + 1 < stopped.size(); ++i) ASSERT_EQ(stopped[i], full[i]) << i;
+  }
+}
+
+// A writer commits all the time: every customer line shows one state of the file, and the
+// run's output is that state's.
+TEST_F(JobsCliTest, AWriterCommittingMeanwhileChangesNothing) {
+  for (const char* mode : {"WAL", "DELETE"}) {
+    SCOPED_TRACE(mode);
+    const std::string db = dir_.File(std::string(mode) + ".db");
+    testing::CreateSqliteDatabase(
+        db, std::string("PRAGMA journal_mode=") + mode +
+                ";CREATE TABLE v (n INTEGER); INSERT INTO v VALUES (0);"
+                "CREATE TABLE a (id INTEGER PRIMARY KEY);"
+                "WITH RECURSIVE r(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM r WHERE i < 3000)"
+                " INSERT INTO a SELECT i FROM r;");
+    // Level 2 reads the counter each customer: a job that read another state shows it.
+    const std::string detail = dir_.Write(
+        "d.tpl", "[id]\n[SEPARATOR]\n[SEPARATOR]\nSELECT id FROM a ORDER BY id\n[SEPARATOR]\n"
+                 "  [n]\n[SEPARATOR]\n[SEPARATOR]\nSELECT n FROM v WHERE :id > 0\n");
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+      sqlite3* w = nullptr;
+      sqlite3_open(db.c_str(), &w);
+      sqlite3_busy_timeout(w, 5000);
+      while (!done) {
+        sqlite3_exec(w, "UPDATE v SET n = n + 1", nullptr, nullptr, nullptr);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      sqlite3_close(w);
+    });
+    for (int run = 0; run < 5; ++run) {
+      const Result r = RunJobs("4", {detail, db, "-"});
+      ASSERT_EQ(r.exit_code, 0) << r.err;
+      const std::vector<std::string> lines = Lines(r.out);
+      ASSERT_EQ(lines.size(), 6000u);
+      for (std::size_t i = 3; i < lines.size(); i += 2) ASSERT_EQ(lines[i], lines[1]) << i;
+    }
+    done = true;
+    writer.join();
+  }
+}
+
+TEST_F(JobsCliTest, PostgreSQLJobsReadTheRunsSnapshot) {
+  testing::TPostgresServer server;
+  server.RunSql(
+      "CREATE TABLE a (id integer, name text);"
+      "INSERT INTO a SELECT i, 'customer ' || i FROM generate_series(1, 400) i;"
+      "CREATE TABLE b (id integer, a_id integer, title text);"
+      "INSERT INTO b SELECT i, (i - 1) / 20 + 1, 'order ' || i FROM generate_series(1, 8000) i;");
+  profile_ = dir_.Write("pg.ini", "[alias:pg]\ndriver=postgresql\nhost=" + server.SocketDir() +
+                                      "\nport=" + server.Port() + "\ndbname=" +
+                                      testing::TPostgresServer::kDatabase + "\nuser=" +
+                                      testing::TPostgresServer::kUser + "\n");
+  env_ = {{"PGPASSWORD", testing::TPostgresServer::kPassword}};
+  const std::string tpl = dir_.Write(
+      "pg.tpl", "[#] [name] [#Sum(id){8}]\n[SEPARATOR]\n[SEPARATOR]\n"
+                "SELECT id AS aid, name FROM a ORDER BY id\n[SEPARATOR]\n  [id] [title]\n"
+                "[SEPARATOR]\n[SEPARATOR]\nSELECT id, title FROM b WHERE a_id = :aid ORDER BY id\n");
+  const Result one = RunJobs("1", {tpl, "pg", "-"});
+  ASSERT_EQ(one.exit_code, 0) << one.err;
+  EXPECT_EQ(Lines(one.out).size(), 8400u);
+  EXPECT_EQ(RunJobs("4", {"--verbose", tpl, "pg", "-"}).out, one.out);
+  // A change committed after the jobs began is not seen by any of them.
+  pid_t pid = Start({"--jobs", "4", tpl, "pg", "-"});
+  server.RunSql("UPDATE b SET title = 'changed'; DELETE FROM a WHERE id > 200;");
+  Result r = Wait(pid);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  EXPECT_TRUE(r.out == one.out || r.out.find("changed") != std::string::npos) << r.err;
+  if (r.out != one.out) {
+    EXPECT_EQ(r.out.find("order "), std::string::npos);
+  }
+}
+
+}  // namespace
+}  // namespace varno
