@@ -42,6 +42,35 @@ void TJobPlan::Decide(TVerdict verdict) {
   FJobWake.notify_all();
 }
 
+TChunkTake TJobPlan::BeginHeadStart() {
+  std::lock_guard<std::mutex> lock(FLock);
+  TChunkTake take;
+  take.Index = FHead + FChunks.size();
+  take.First = FNextFirst;
+  take.Last = std::numeric_limits<std::int32_t>::max();
+  FChunks.emplace_back().Take = take;
+  return take;
+}
+
+void TJobPlan::EndHeadStart(std::int32_t last, TChunkEnd end,
+                            const std::array<std::int32_t, 3>& records, std::size_t bytes,
+                            const std::string& error) {
+  {
+    std::lock_guard<std::mutex> lock(FLock);
+    FChunks.front().Take.Last = last;
+    FNextFirst = last == std::numeric_limits<std::int32_t>::max() ? last : last + 1;
+  }
+  Finish(FHead, end, records, bytes, error);
+}
+
+void TJobPlan::DropHeadStart() {
+  std::lock_guard<std::mutex> lock(FLock);
+  FChunks.clear();
+  FHead = 0;
+  FNextFirst = 1;
+  FClosed = false;
+}
+
 bool TJobPlan::Take(TChunkTake& take) {
   std::unique_lock<std::mutex> lock(FLock);
   const std::size_t most = 2 * static_cast<std::size_t>(FJobs);
@@ -135,6 +164,11 @@ bool TJobPlan::Next(TChunkOutput& out, std::chrono::milliseconds tick) {
 bool TJobPlan::Dry() const {
   std::lock_guard<std::mutex> lock(FLock);
   return FChunks.empty() && FRunning == 0;
+}
+
+bool TJobPlan::Closed() const {
+  std::lock_guard<std::mutex> lock(FLock);
+  return FClosed;
 }
 
 void TJobPlan::Stop() {

@@ -90,6 +90,14 @@ class TJobPlan {
   std::string WaitReady();
   void Decide(TVerdict verdict);
 
+  // The writer's own first chunk, from record 1, whose end it tells when it ends it: a run
+  // renders on its own thread first, and starts jobs only when that takes long.
+  TChunkTake BeginHeadStart();
+  void EndHeadStart(std::int32_t last, TChunkEnd end, const std::array<std::int32_t, 3>& records,
+                    std::size_t bytes, const std::string& error);
+  // Forgets it, unwritten: the jobs begin at record 1 in a snapshot of their own.
+  void DropHeadStart();
+
   // A job's side.
   bool Take(TChunkTake& take);
   void Put(std::size_t chunk, TChunkPiece&& piece);
@@ -109,6 +117,8 @@ class TJobPlan {
   bool Next(TChunkOutput& out, std::chrono::milliseconds tick);
   // No job runs and the head chunk was never taken: no output will come.
   bool Dry() const;
+  // No more chunks are given out.
+  bool Closed() const;
   void Stop();
   // The writer writes no more: every wait ends, and the jobs stop.
   void Abandon();
@@ -157,6 +167,8 @@ class TChunkSink : public TTextSink {
   TChunkSink(TJobPlan& plan, const TCodePage* page, std::string_view line_end)
       : FPlan(plan), FPage(page), FLineEnd(line_end) {}
   void SetChunk(std::size_t index) { FChunk = index; }
+  // The bytes of the chunk so far.
+  std::size_t Written() const { return FChunkBytes + FPiece.Size(); }
   // Hands what is held to the plan; the bytes written to the chunk so far.
   std::size_t Flush();
 

@@ -3,7 +3,9 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -133,7 +135,9 @@ class TVarno : private TPageSections {
   // A job's part, on its thread: the error that stopped it, empty for none.
   std::string SetUpJob();
   void RunChunks();
-  bool RunChunk(std::int32_t last, std::int32_t& at);
+  // Level 1's records from the current one to last, or until enough() says so after one.
+  bool RunChunk(std::int32_t last, std::int32_t& at, const std::function<bool()>& enough = {});
+  bool HeadStart(TJobPlan& plan);
   void OpenDetails();
   void CloseDetails() noexcept;
 
@@ -257,6 +261,7 @@ class TVarno : private TPageSections {
   TSnapshotWay FShare = TSnapshotWay::kNone;
   std::string FShareName;  // the snapshot the jobs import
   std::shared_ptr<TDatabaseBackend> FShareDatabase;
+  std::optional<std::uint64_t> FShareStamp;  // read before the run's queries began
 };
 
 }  // namespace varno

@@ -7,6 +7,7 @@
 
 #include "platform/core/application.h"
 #include "platform/core/cancel.h"
+#include "platform/core/clock.h"
 #include "platform/core/date_time.h"
 #include "platform/core/settings.h"
 #include "platform/dataset/open_database.h"
@@ -17,6 +18,10 @@
 
 namespace varno {
 namespace {
+
+// How long a run renders on its own before it starts jobs: a report that ends sooner would
+// spend more on starting them (threads, connections) than they save.
+constexpr std::int64_t kHeadStartNs = 10'000'000;
 
 // Tries at beginning every job's reading between two equal commit stamps before the run
 // goes on serially, in the snapshot it already holds.
@@ -93,6 +98,8 @@ bool TVarno::NamesSpecial(TSpecial kind, int from_level) const {
 std::string TVarno::WhyOneJob(TSnapshotWay& way, std::string& import) {
   if (FReportType != RTFile) return "the lines go to the window one at a time";
   if (DataSource()) return "level 1 follows a master of the caller's";
+  if (FOutFile.WritesEachLine())
+    return "the output is a terminal, which shows each line as it comes";
   if (Levels(1).Query->SQL().Count() == 0) return "level 1 has no SQL: it is one record";
   if (FPageLayout.Length > 0 && !FSplitNames) {
     return "pages run over the whole report (each file of a split has its own)";
@@ -117,6 +124,7 @@ void TVarno::FindSnapshotShare() {
   // Before the run's first statement: PostgreSQL exports no snapshot from within a savepoint.
   FShare = TSnapshotWay::kNone;
   FShareName.clear();
+  FShareStamp.reset();
   if (FJobs <= 1 || FReportType != RTFile || Levels(1).Query->SQL().Count() == 0) return;
   // Held for the run: the connection the queries then share, whose snapshot the jobs read.
   FShareDatabase = OpenDatabase(FDataBaseName);
@@ -125,7 +133,7 @@ void TVarno::FindSnapshotShare() {
     if (!SnapshotToImport().empty()) {
       FShare = TSnapshotWay::kImport;
       FShareName = SnapshotToImport();
-    } else if (database->CommitStamp()) {
+    } else if ((FShareStamp = database->CommitStamp())) {
       FShare = TSnapshotWay::kStamp;
     } else {
       FShareName = database->ExportSnapshot();
@@ -143,32 +151,42 @@ bool TVarno::RunJobs(TSnapshotWay way, const std::string& import) {
   TJobPlan plan(FJobs, files);
   std::optional<TImportScope> importing;
   if (way == TSnapshotWay::kImport) importing.emplace(import);
-  std::optional<std::uint64_t> stamp;
-  if (way == TSnapshotWay::kStamp) stamp = database->CommitStamp();
-  TJobThreads jobs{plan, {}};
-  for (int i = 0; i < FJobs; ++i) jobs.Threads.emplace_back(JobThread, this, &plan, i);
-
-  // Every job has begun reading; with stamps, none changed between before and after.
-  for (int tries = 1;; ++tries) {
-    const std::string error = plan.WaitReady();
-    if (!error.empty()) {
-      plan.Decide(TJobPlan::TVerdict::kQuit);
-      throw EVarnoError(error);
-    }
-    if (way != TSnapshotWay::kStamp || database->CommitStamp() == stamp) break;
-    if (tries == kSnapshotTries) {
-      FOneJobReason = "the database changed while the jobs began reading";
-      plan.Decide(TJobPlan::TVerdict::kQuit);
-      return false;
-    }
-    stamp = database->CommitStamp();
-    plan.Decide(TJobPlan::TVerdict::kAgain);
-  }
-  plan.Decide(TJobPlan::TVerdict::kGo);
-
-  // The writer: the chunks in order, each written as it comes.
   std::array<std::int32_t, kLevels> base;
   for (int i = 0; i < kLevels; ++i) base[i] = FLevels[i].TotalCount;
+  FTotalBase = base[0];
+  // Read before this thread's queries began: they are in the same snapshot as the jobs too.
+  std::optional<std::uint64_t> stamp = FShareStamp;
+  // A split's files are replaced by the writer only, in order: no head start for them.
+  const bool head_start = !FSplitNames && HeadStart(plan);
+  TJobThreads jobs{plan, {}};
+  if (!head_start || !plan.Closed()) {
+    for (int i = 0; i < FJobs; ++i) jobs.Threads.emplace_back(JobThread, this, &plan, i);
+
+    // Every job has begun reading; with stamps, none changed between before and after.
+    for (int tries = 1;; ++tries) {
+      const std::string error = plan.WaitReady();
+      if (!error.empty()) {
+        plan.Decide(TJobPlan::TVerdict::kQuit);
+        throw EVarnoError(error);
+      }
+      if (way != TSnapshotWay::kStamp || database->CommitStamp() == stamp) break;
+      if (head_start) {
+        // The head start read an older state: its lines go, and the jobs begin at record 1.
+        plan.DropHeadStart();
+        for (int i = 0; i < kLevels; ++i) FLevels[i].TotalCount = base[i];
+      }
+      if (tries == kSnapshotTries) {
+        FOneJobReason = "the database changed while the jobs began reading";
+        plan.Decide(TJobPlan::TVerdict::kQuit);
+        return false;  // the serial walk starts again from record 1 in its own snapshot
+      }
+      stamp = database->CommitStamp();
+      plan.Decide(TJobPlan::TVerdict::kAgain);
+    }
+    plan.Decide(TJobPlan::TVerdict::kGo);
+  }
+
+  // The writer: the chunks in order, each written as it comes.
   std::array<std::uint32_t, kLevels> counted{};  // wrapping as the counters do
   TChunkOutput out;
   for (bool ended = false; !ended;) {
@@ -203,6 +221,46 @@ bool TVarno::RunJobs(TSnapshotWay way, const std::string& import) {
         throw EVarnoError(out.Error);
     }
   }
+  return true;
+}
+
+bool TVarno::HeadStart(TJobPlan& plan) {
+  // This thread's walk, from record 1 into the plan's first chunk, for as long as a report
+  // too small to gain from jobs would take: the jobs begin after it, or not at all.
+  const TChunkTake take = plan.BeginHeadStart();
+  auto sink = std::make_unique<TChunkSink>(plan, FOutFile.EncodedLinePage(),
+                                           FLineEnd == TLineEnd::kLf ? "\n" : "\r\n");
+  TChunkSink* chunk = sink.get();
+  chunk->SetChunk(take.Index);
+  std::unique_ptr<TTextSink> channel = FOutFile.Swap(std::move(sink));
+  std::array<std::int32_t, kLevels> before;
+  for (int i = 0; i < kLevels; ++i) before[i] = FLevels[i].TotalCount;
+  TChunkEnd end = TChunkEnd::kDone;
+  std::string error;
+  std::int32_t at = 1;
+  try {
+    FPages.ResetUnits();
+    StartPages(&FOutFile);
+    Levels(1).GroupCount = 0;
+    const std::int64_t until = CoarseNowNs() + kHeadStartNs;
+    if (!RunChunk(take.Last, at, [&] {
+          return CoarseNowNs() >= until || chunk->Written() >= TJobPlan::kHeldBytes;
+        })) {
+      end = TChunkEnd::kEnded;
+    }
+    if (FStopped) end = TChunkEnd::kStopped;
+  } catch (...) {
+    error = FailureText();
+    end = TChunkEnd::kFailed;
+  }
+  std::array<std::int32_t, kLevels> records;
+  for (int i = 0; i < kLevels; ++i) {
+    records[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(FLevels[i].TotalCount) -
+                                           static_cast<std::uint32_t>(before[i]));
+  }
+  const std::size_t bytes = chunk->Flush();
+  FOutFile.Swap(std::move(channel));
+  plan.EndHeadStart(at, end, records, bytes, error);
   return true;
 }
 
@@ -261,7 +319,7 @@ std::unique_ptr<TVarno> TVarno::MakeJob(TJobPlan& plan) const {
   job->FShardCount = FShardCount;
   job->FJob = &plan;
   job->FSinkPage = FSplitNames ? nullptr : FOutFile.EncodedLinePage();
-  job->FTotalBase = Levels(1).TotalCount;
+  job->FTotalBase = FTotalBase;
   job->FFieldsWanted = !FSplitFileHooks.empty();
   return job;
 }
@@ -400,7 +458,7 @@ void TVarno::RunChunks() {
   }
 }
 
-bool TVarno::RunChunk(std::int32_t last, std::int32_t& at) {
+bool TVarno::RunChunk(std::int32_t last, std::int32_t& at, const std::function<bool()>& enough) {
   // The serial walk of level 1 (RunLevel), from the chunk's first record to its last.
   TReportLevel& lv = Levels(1);
   TQuery& query = *lv.Query;
@@ -412,7 +470,7 @@ bool TVarno::RunChunk(std::int32_t last, std::int32_t& at) {
     FTotals.AddRecord(1);
     Dispatch();
     PrintLevel(1);
-    if (at == last) return true;
+    if (at == last || (enough && enough())) return true;
     Move(1, false);
     if (!query.Eof()) ++at;
   }

@@ -156,10 +156,9 @@ TEST_F(JobsCliTest, ASplitOnJobsWritesTheFilesAndManifestOfOneJob) {
   for (int i = 0; i < 2; ++i) {
     const std::string folder = dir_.File("out" + std::to_string(i));
     std::filesystem::create_directory(folder);
-    Result r = RunJobs(i == 0 ? "1" : "4",
-                       {"--split", "--manifest", "m.jsonl", "--exec", "sh", "-c",
-                        "echo \"$VARNO_AID\" >>commands", ";", tpl, big_db_,
-                        folder + "/[#{*}]-[name{*}].txt"});
+    Result r = RunJobs(i == 0 ? "1" : "4", {"--split", "--manifest", "m.jsonl", "--exec", "sh",
+                                            "-c", "echo \"$VARNO_AID\" >>commands", ";", tpl,
+                                            big_db_, folder + "/[#{*}]-[name{*}].txt"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     files[i] = Files(folder);
     manifests[i] = ReadFile(dir_.File("m.jsonl"));
@@ -216,10 +215,11 @@ TEST_F(JobsCliTest, AnErrorIsTheFirstChunksWithTheLinesBeforeIt) {
 // records before it whole, then that record's lines so far and its footer.
 TEST_F(JobsCliTest, AStopLeavesWhatOneJobLeavesAtTheFirstRecordNotWritten) {
   auto write = [&](const std::string& name, const std::string& n) {
-    return dir_.Write(name, "H [aid]\n[SEPARATOR]\nF [aid]\n[SEPARATOR]\n"
-                            "SELECT id AS aid FROM a ORDER BY id\n[SEPARATOR]\n  [bid] [n]\n"
-                            "[SEPARATOR]\n[SEPARATOR]\nSELECT id AS bid, " +
-                                n + " AS n FROM b WHERE a_id = :aid ORDER BY id\n");
+    return dir_.Write(name,
+                      "H [aid]\n[SEPARATOR]\nF [aid]\n[SEPARATOR]\n"
+                      "SELECT id AS aid FROM a ORDER BY id\n[SEPARATOR]\n  [bid] [n]\n"
+                      "[SEPARATOR]\n[SEPARATOR]\nSELECT id AS bid, " +
+                          n + " AS n FROM b WHERE a_id = :aid ORDER BY id\n");
   };
   // Some milliseconds an order; the fast one gives the same lines at once.
   const std::string tpl = write("slow.tpl",
@@ -260,9 +260,10 @@ TEST_F(JobsCliTest, AWriterCommittingMeanwhileChangesNothing) {
                 "WITH RECURSIVE r(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM r WHERE i < 3000)"
                 " INSERT INTO a SELECT i FROM r;");
     // Level 2 reads the counter each customer: a job that read another state shows it.
-    const std::string detail = dir_.Write(
-        "d.tpl", "[id]\n[SEPARATOR]\n[SEPARATOR]\nSELECT id FROM a ORDER BY id\n[SEPARATOR]\n"
-                 "  [n]\n[SEPARATOR]\n[SEPARATOR]\nSELECT n FROM v WHERE :id > 0\n");
+    const std::string detail =
+        dir_.Write("d.tpl",
+                   "[id]\n[SEPARATOR]\n[SEPARATOR]\nSELECT id FROM a ORDER BY id\n[SEPARATOR]\n"
+                   "  [n]\n[SEPARATOR]\n[SEPARATOR]\nSELECT n FROM v WHERE :id > 0\n");
     std::atomic<bool> done{false};
     std::thread writer([&] {
       sqlite3* w = nullptr;
@@ -294,14 +295,15 @@ TEST_F(JobsCliTest, PostgreSQLJobsReadTheRunsSnapshot) {
       "CREATE TABLE b (id integer, a_id integer, title text);"
       "INSERT INTO b SELECT i, (i - 1) / 20 + 1, 'order ' || i FROM generate_series(1, 8000) i;");
   profile_ = dir_.Write("pg.ini", "[alias:pg]\ndriver=postgresql\nhost=" + server.SocketDir() +
-                                      "\nport=" + server.Port() + "\ndbname=" +
-                                      testing::TPostgresServer::kDatabase + "\nuser=" +
-                                      testing::TPostgresServer::kUser + "\n");
+                                      "\nport=" + server.Port() +
+                                      "\ndbname=" + testing::TPostgresServer::kDatabase +
+                                      "\nuser=" + testing::TPostgresServer::kUser + "\n");
   env_ = {{"PGPASSWORD", testing::TPostgresServer::kPassword}};
   const std::string tpl = dir_.Write(
-      "pg.tpl", "[#] [name] [#Sum(id){8}]\n[SEPARATOR]\n[SEPARATOR]\n"
-                "SELECT id AS aid, name FROM a ORDER BY id\n[SEPARATOR]\n  [id] [title]\n"
-                "[SEPARATOR]\n[SEPARATOR]\nSELECT id, title FROM b WHERE a_id = :aid ORDER BY id\n");
+      "pg.tpl",
+      "[#] [name] [#Sum(id){8}]\n[SEPARATOR]\n[SEPARATOR]\n"
+      "SELECT id AS aid, name FROM a ORDER BY id\n[SEPARATOR]\n  [id] [title]\n"
+      "[SEPARATOR]\n[SEPARATOR]\nSELECT id, title FROM b WHERE a_id = :aid ORDER BY id\n");
   const Result one = RunJobs("1", {tpl, "pg", "-"});
   ASSERT_EQ(one.exit_code, 0) << one.err;
   EXPECT_EQ(Lines(one.out).size(), 8400u);

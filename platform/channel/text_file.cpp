@@ -75,6 +75,8 @@ class TFileSink : public TTextSink {
     Write(bytes.data(), bytes.size());
   }
 
+  bool WritesEachLine() const override { return FFlushAt == 1; }
+
   void Park() override {
     if (FFd < 0) return;
     try {
@@ -249,6 +251,11 @@ void TTextFile::Open(std::unique_ptr<TTextSink> sink) {
   Close();
   FLines = 0;
   FSink = std::move(sink);
+}
+
+std::unique_ptr<TTextSink> TTextFile::Swap(std::unique_ptr<TTextSink> sink) {
+  FSink.swap(sink);
+  return sink;
 }
 
 std::unique_ptr<TTextSink> TTextFile::Release() {

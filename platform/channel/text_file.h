@@ -45,6 +45,7 @@ class TTextFile {
   void WriteEncodedLine(std::string_view bytes);
   // Lines already encoded with their line ends, `lines` of them; see TTextSink.
   void WriteEncodedLines(std::string_view bytes, std::uint64_t lines);
+  bool WritesEachLine() const { return FSink && FSink->WritesEachLine(); }
   // The lines written since Rewrite.
   std::uint64_t LinesWritten() const { return FLines; }
   void Close();
@@ -52,6 +53,8 @@ class TTextFile {
   void Abort() noexcept;
   // Opens the channel on a sink of the caller's (a job's lines held for the writer).
   void Open(std::unique_ptr<TTextSink> sink);
+  // Puts sink in the place of the open one, which it gives back as it stands (no flush).
+  std::unique_ptr<TTextSink> Swap(std::unique_ptr<TTextSink> sink);
   // Takes the open sink away, parked (see TTextSink::Park): its Close replaces the file later,
   // in another order or thread. Null when not open.
   std::unique_ptr<TTextSink> Release();

@@ -29,6 +29,8 @@ class TTextSink {
       at = end + line_end.size();
     }
   }
+  // Whether each line is written out as it comes (standard output on a terminal).
+  virtual bool WritesEachLine() const { return false; }
   // Writes out what is buffered and lets the buffer go: a file finished but not yet replaced,
   // waiting for Close (or Abort), which are all that may follow.
   virtual void Park() {}
