@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
 
 #include "platform/core/error.h"
 #include "platform/core/fd_io.h"
@@ -55,6 +56,10 @@ class TSignalsHeld {
 };
 
 mode_t CreationMode() {
+  // umask can only be read by setting it: a run's jobs, creating files at once, take turns,
+  // or one could read the 0 another had set and make a file anyone may write.
+  static std::mutex reading;
+  std::lock_guard<std::mutex> lock(reading);
   const mode_t mask = ::umask(0);
   ::umask(mask);
   return 0666 & ~mask;
