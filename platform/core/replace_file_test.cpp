@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <functional>
 #include <set>
+#include <thread>
+#include <vector>
 
 #include "platform/core/error.h"
 #include "platform/core/fd_io.h"
@@ -101,6 +103,29 @@ TEST(ReplaceFileTest, ANewFileAppearsOnlyWhenCommitted) {
   EXPECT_EQ(ReadFile(name), "new");
   EXPECT_EQ(ModeOf(name), 0640u);
   EXPECT_EQ(Names(dir), std::set<std::string>{"orders.csv"});
+}
+
+// A run's jobs create files at once: none may see the umask another set while reading it.
+TEST(ReplaceFileTest, FilesMadeAtOnceAllGetTheUmasksMode) {
+  TempDir dir;
+  const mode_t saved = ::umask(027);
+  std::vector<std::thread> jobs;
+  for (int job = 0; job < 4; ++job) {
+    jobs.emplace_back([&dir, job] {
+      for (int i = 0; i < 300; ++i) {
+        TReplaceFile file(dir.File(std::to_string(job) + "-" + std::to_string(i)));
+        file.Commit();
+      }
+    });
+  }
+  for (std::thread& job : jobs) job.join();
+  ::umask(saved);
+  std::size_t files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir.Path())) {
+    ASSERT_EQ(ModeOf(entry.path().string()), 0640u) << entry.path();
+    ++files;
+  }
+  EXPECT_EQ(files, 1200u);
 }
 
 TEST(ReplaceFileTest, AnExistingFileIsReplacedWholeOrLeftAsItWas) {
