@@ -36,7 +36,7 @@ namespace varno {
 // a run makes once per record, ends it early. The panel and memo are the caller's. With jobs,
 // Execute renders level 1's records on threads of its own (see job_plan.h) and writes and
 // dispatches on the caller's.
-class TVarno : private TPageSections {
+class TVarno final : private TPageSections {
  public:
   static constexpr int kLevels = 3;
 

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -38,6 +39,12 @@ void OnStopSignal(int sig) {
 }
 
 void OnCrashSignal(int sig, siginfo_t* info, void*) {
+  // Several of a run's jobs may fault at once: the first says why and ends the program, the
+  // others wait for that end.
+  static std::atomic<bool> handling{false};
+  if (handling.exchange(true)) {
+    for (;;) pause();
+  }
   RemoveTemporaryFilesNow();
   // A page of a mapped file that is no longer there: with [sqlite] mmap_size set, a database
   // file that another process cut short. A failure with its reason, not a crash.
