@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "platform/core/small_copy.h"
+
 namespace varno {
 
 TJobPlan::TJobPlan(int jobs, std::size_t files_per_chunk)
@@ -199,17 +201,25 @@ void TChunkSink::WriteLine(TextView line) {
 }
 
 void TChunkSink::WriteEncodedLine(std::string_view bytes) {
-  FPiece.Bytes.append(bytes);
-  FPiece.Bytes.append(FLineEnd);
+  const std::size_t size = bytes.size() + FLineEnd.size();
+  if (FPiece.Data && size > FCapacity - FPiece.Used) Full();
+  if (!FPiece.Data) {
+    // A line longer than a piece (a value's own bytes) gets a piece of its own.
+    FCapacity = std::max(TJobPlan::kPieceCapacity, size);
+    FPiece.Data.reset(new char[FCapacity]);
+  }
+  char* at = FPiece.Data.get() + FPiece.Used;
+  CopySmall(at, bytes.data(), bytes.size());
+  CopySmall(at + bytes.size(), FLineEnd.data(), FLineEnd.size());
+  FPiece.Used += bytes.size() + FLineEnd.size();
   ++FPiece.Lines;
-  if (FPiece.Bytes.size() >= TJobPlan::kPieceBytes) Full();
+  if (FPiece.Used >= TJobPlan::kPieceBytes) Full();
 }
 
 void TChunkSink::Full() {
   FChunkBytes += FPiece.Size();
   FPlan.Put(FChunk, std::move(FPiece));
   FPiece = TChunkPiece();
-  FPiece.Bytes.reserve(TJobPlan::kPieceBytes + kMaxLineLength);
 }
 
 std::size_t TChunkSink::Flush() {

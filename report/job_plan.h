@@ -42,10 +42,12 @@ namespace varno {
 enum class TChunkEnd : std::uint8_t { kRunning, kDone, kEnded, kStopped, kFailed };
 
 struct TChunkPiece {
-  std::string Bytes;  // lines encoded, each with its line end
+  std::unique_ptr<char[]> Data;  // lines encoded, each with its line end
+  std::size_t Used = 0;
   std::uint64_t Lines = 0;
   std::vector<Text> TextLines;  // the lines instead, for a channel that encodes them itself
-  std::size_t Size() const { return Bytes.size() + TextLines.size() * 64; }
+  std::string_view Bytes() const { return {Data.get(), Used}; }
+  std::size_t Size() const { return Used + TextLines.size() * 64; }
 };
 
 // A file of a split, written and parked (or, for another shard, only named).
@@ -75,6 +77,8 @@ class TJobPlan {
   static constexpr std::size_t kChunkBytes = 256 * 1024;
   static constexpr std::size_t kHeldBytes = 1024 * 1024;
   static constexpr std::size_t kPieceBytes = 64 * 1024;
+  // A piece is handed on once past kPieceBytes: room for one more line and its end.
+  static constexpr std::size_t kPieceCapacity = kPieceBytes + 4 * kMaxLineLength + 2;
 
   // files_per_chunk bounds the parked files of a split (0: no split).
   TJobPlan(int jobs, std::size_t files_per_chunk);
@@ -187,6 +191,7 @@ class TChunkSink : public TTextSink {
   std::size_t FChunk = 0;
   std::size_t FChunkBytes = 0;
   TChunkPiece FPiece;
+  std::size_t FCapacity = 0;  // of FPiece.Data, when set
   std::string FEncoded;
 };
 

@@ -21,7 +21,7 @@ namespace {
 
 // How long a run renders on its own before it starts jobs: a report that ends sooner would
 // spend more on starting them (threads, connections) than they save.
-constexpr std::int64_t kHeadStartNs = 10'000'000;
+constexpr std::int64_t kHeadStartNs = 5'000'000;
 
 // Tries at beginning every job's reading between two equal commit stamps before the run
 // goes on serially, in the snapshot it already holds.
@@ -279,7 +279,7 @@ void TVarno::ShowJobsStatus(const TJobPlan& plan, std::uint32_t placed) {
 void TVarno::WriteChunk(TChunkOutput& out) {
   for (TChunkPiece& piece : out.Pieces) {
     if (piece.TextLines.empty()) {
-      FOutFile.WriteEncodedLines(piece.Bytes, piece.Lines);
+      FOutFile.WriteEncodedLines(piece.Bytes(), piece.Lines);
     } else {
       for (const Text& line : piece.TextLines) FOutFile.WriteLine(line);
     }

@@ -29,9 +29,9 @@ class LoginSharingTest : public ::testing::Test {
   void Connect(const std::string& database) {
     LoginLoop(database, "", "", "", [&](std::string& user, const std::string* password) {
       TLoginReply reply;
-      reply.State = !password                                    ? TLoginState::kNeedsPassword
-                    : user == "ann" && *password == "secret"     ? TLoginState::kConnected
-                                                                 : TLoginState::kRefused;
+      reply.State = !password                                ? TLoginState::kNeedsPassword
+                    : user == "ann" && *password == "secret" ? TLoginState::kConnected
+                                                             : TLoginState::kRefused;
       return reply;
     });
   }
