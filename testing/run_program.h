@@ -32,6 +32,7 @@ std::string RunProgram(const std::string& program, const std::vector<std::string
 struct TRunResult {
   int exit_code = -1;
   std::string out, err;
+  bool operator==(const TRunResult&) const = default;
 };
 
 // Starts the program at path with args, VARNO_INI naming profile and standard input from

@@ -1,7 +1,9 @@
 // A temporary folder removed with everything in it when the test ends.
 #pragma once
 
+#include <map>
 #include <string>
+#include <vector>
 
 namespace varno::testing {
 
@@ -23,5 +25,9 @@ class TempDir {
 
 // The whole content of a file; throws std::runtime_error when it cannot be read.
 std::string ReadFile(const std::string& path);
+// Every file of a folder (none when it is not there), by name, and its bytes.
+std::map<std::string, std::string> FilesIn(const std::string& folder);
+// The lines of a text, each without its "\n"; a last line without one is left out.
+std::vector<std::string> LinesOf(const std::string& text);
 
 }  // namespace varno::testing

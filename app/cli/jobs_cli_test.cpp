@@ -27,28 +27,9 @@ namespace {
 
 using testing::ReadFile;
 
-struct Result {
-  int exit_code = -1;
-  std::string out, err;
-  bool operator==(const Result&) const = default;
-};
-
-std::map<std::string, std::string> Files(const std::string& folder) {
-  std::map<std::string, std::string> files;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    files[entry.path().filename().string()] = ReadFile(entry.path().string());
-  }
-  return files;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-    lines.push_back(text.substr(start, end - start));
-  }
-  return lines;
-}
+using Result = testing::TRunResult;
+const auto& Files = testing::FilesIn;
+const auto& Lines = testing::LinesOf;
 
 class JobsCliTest : public ::testing::Test {
  protected:
@@ -61,32 +42,12 @@ class JobsCliTest : public ::testing::Test {
   }
   static void TearDownTestSuite() { delete big_dir_; }
 
-  pid_t Start(std::vector<std::string> args, const std::string& out = "stdout") {
+  // Lines end in LF and the clock is fixed: #Date and #Time do not keep a run on one job.
+  pid_t Start(std::vector<std::string> args) {
     args.insert(args.begin(), {"--eol", "lf", "--now", "2026-12-25 10:00:00"});
-    pid_t pid = fork();
-    if (pid == 0) {
-      setenv("VARNO_INI", profile_.c_str(), 1);
-      for (const auto& [name, value] : env_) setenv(name.c_str(), value.c_str(), 1);
-      if (chdir(dir_.Path().c_str()) != 0) _exit(126);
-      int in = open("/dev/null", O_RDONLY);
-      int o = open(dir_.File(out).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      int err = open(dir_.File("stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      dup2(in, 0);
-      dup2(o, 1);
-      dup2(err, 2);
-      close_range(3, ~0U, 0);
-      testing::ExecProgram(VARNO_CLI_PATH, args);
-    }
-    return pid;
+    return testing::StartWithProfile(VARNO_CLI_PATH, args, profile_, dir_.Path());
   }
-  Result Wait(pid_t pid, const std::string& out = "stdout") {
-    Result r;
-    int status = testing::WaitForChild(pid);
-    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.out = ReadFile(dir_.File(out));
-    r.err = ReadFile(dir_.File("stderr"));
-    return r;
-  }
+  Result Wait(pid_t pid) { return testing::WaitForResult(pid, dir_.Path()); }
   Result Run(const std::vector<std::string>& args) { return Wait(Start(args)); }
   Result RunJobs(const std::string& jobs, std::vector<std::string> args) {
     args.insert(args.begin(), {"--jobs", jobs});
@@ -97,7 +58,6 @@ class JobsCliTest : public ::testing::Test {
   static std::string big_db_;
   testing::TempDir dir_;
   std::string profile_ = VARNO_SOURCE_DIR "/examples/demo.ini";
-  std::vector<std::pair<std::string, std::string>> env_;
 };
 
 testing::TempDir* JobsCliTest::big_dir_ = nullptr;
@@ -145,7 +105,7 @@ TEST_F(JobsCliTest, JobsWriteTheBytesOfOneJob) {
     }
   }
   // The same to a file.
-  ASSERT_EQ(RunJobs("4", {features, big_db_, "out.txt"}).exit_code, 0);
+  ASSERT_EQ(RunJobs("4", {features, big_db_, dir_.File("out.txt")}).exit_code, 0);
   EXPECT_EQ(ReadFile(dir_.File("out.txt")), RunJobs("1", {features, big_db_, "-"}).out);
 }
 
@@ -156,9 +116,10 @@ TEST_F(JobsCliTest, ASplitOnJobsWritesTheFilesAndManifestOfOneJob) {
   for (int i = 0; i < 2; ++i) {
     const std::string folder = dir_.File("out" + std::to_string(i));
     std::filesystem::create_directory(folder);
-    Result r = RunJobs(i == 0 ? "1" : "4", {"--split", "--manifest", "m.jsonl", "--exec", "sh",
-                                            "-c", "echo \"$VARNO_AID\" >>commands", ";", tpl,
-                                            big_db_, folder + "/[#{*}]-[name{*}].txt"});
+    Result r = RunJobs(i == 0 ? "1" : "4",
+                       {"--split", "--manifest", dir_.File("m.jsonl"), "--exec", "sh", "-c",
+                        "echo \"$VARNO_AID\" >>\"$1\"", "sh", dir_.File("commands"), ";", tpl,
+                        big_db_, folder + "/[#{*}]-[name{*}].txt"});
     ASSERT_EQ(r.exit_code, 0) << r.err;
     files[i] = Files(folder);
     manifests[i] = ReadFile(dir_.File("m.jsonl"));
@@ -207,7 +168,7 @@ TEST_F(JobsCliTest, AnErrorIsTheFirstChunksWithTheLinesBeforeIt) {
   for (const char* jobs : {"2", "8"}) EXPECT_EQ(RunJobs(jobs, {tpl, db, "-"}), one) << jobs;
   // A file output is left as it was.
   dir_.Write("old.txt", "old\n");
-  EXPECT_EQ(RunJobs("4", {tpl, db, "old.txt"}).exit_code, 1);
+  EXPECT_EQ(RunJobs("4", {tpl, db, dir_.File("old.txt")}).exit_code, 1);
   EXPECT_EQ(ReadFile(dir_.File("old.txt")), "old\n");
 }
 
@@ -230,7 +191,7 @@ TEST_F(JobsCliTest, AStopLeavesWhatOneJobLeavesAtTheFirstRecordNotWritten) {
   for (int delay_ms : {80, 150, 600}) {
     SCOPED_TRACE(delay_ms);
     dir_.Write("old.txt", "old\n");
-    pid_t pid = Start({"--jobs", "4", tpl, big_db_, "old.txt"});
+    pid_t pid = Start({"--jobs", "4", tpl, big_db_, dir_.File("old.txt")});
     std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
     kill(pid, SIGINT);
     const Result r = Wait(pid);
@@ -298,7 +259,7 @@ TEST_F(JobsCliTest, PostgreSQLJobsReadTheRunsSnapshot) {
                                       "\nport=" + server.Port() +
                                       "\ndbname=" + testing::TPostgresServer::kDatabase +
                                       "\nuser=" + testing::TPostgresServer::kUser + "\n");
-  env_ = {{"PGPASSWORD", testing::TPostgresServer::kPassword}};
+  setenv("PGPASSWORD", testing::TPostgresServer::kPassword, 1);
   const std::string tpl = dir_.Write(
       "pg.tpl",
       "[#] [name] [#Sum(id){8}]\n[SEPARATOR]\n[SEPARATOR]\n"

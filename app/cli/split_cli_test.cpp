@@ -25,30 +25,13 @@ namespace varno {
 namespace {
 
 using testing::ReadFile;
+const auto& Files = testing::FilesIn;
+const auto& Lines = testing::LinesOf;
 
 struct Result {
   int exit_code = -1;
   std::string out, err;
 };
-
-// Every file of a folder, by name, and its bytes.
-std::map<std::string, std::string> Files(const std::string& folder) {
-  std::map<std::string, std::string> files;
-  if (!std::filesystem::exists(folder)) return files;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
-    files[entry.path().filename().string()] = ReadFile(entry.path().string());
-  }
-  return files;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-    lines.push_back(text.substr(start, end - start));
-  }
-  return lines;
-}
 
 // The manifest lines of several shards, merged in record order.
 std::string InRecordOrder(std::vector<std::string> lines) {

@@ -79,25 +79,25 @@ class TFileSink : public TTextSink {
 
   void Park() override {
     if (FFd < 0) return;
-    try {
-      Flush();
-    } catch (...) {
-      Abort();
-      throw;
-    }
+    FlushOrAbort();
     FData.reset();
   }
 
   void Close() override {
     if (FFd < 0) return;
+    FlushOrAbort();
+    FFd = -1;
+    if (FFile) FFile->Commit();
+  }
+
+  // A write that fails leaves no half-written file behind.
+  void FlushOrAbort() {
     try {
       Flush();
     } catch (...) {
       Abort();
       throw;
     }
-    FFd = -1;
-    if (FFile) FFile->Commit();
   }
 
   // A file is written whole or not at all; standard output keeps what it was given.
