@@ -433,6 +433,7 @@ void TVarno::RunChunks() {
       if (first.Eof()) {
         end = TChunkEnd::kEnded;
       } else {
+        first.LimitRowsAhead(static_cast<std::uint32_t>(take.Last - at));
         OpenDetails();
         Levels(1).TotalCount = static_cast<std::int32_t>(
             static_cast<std::uint32_t>(FTotalBase) + static_cast<std::uint32_t>(take.First - 1));
@@ -471,6 +472,8 @@ bool TVarno::RunChunk(std::int32_t last, std::int32_t& at, const std::function<b
     Dispatch();
     PrintLevel(1);
     if (at == last || (enough && enough())) return true;
+    // The details run ahead within the chunk: the records after it are other jobs'.
+    query.LimitRowsAhead(static_cast<std::uint32_t>(last - at - 1));
     Move(1, false);
     if (!query.Eof()) ++at;
   }

@@ -67,6 +67,10 @@ class TQuery {
   void Next();
   // After First: there is no row. After Next: it found none; the last row stays current.
   bool Eof() const { return FEof; }
+  // Details that run ahead do so for at most this many rows after the current one.
+  void LimitRowsAhead(std::uint64_t rows) {
+    if (FStatement) FStatement->LimitRowsAhead(rows);
+  }
 
   std::size_t FieldCount() const { return FFields.size(); }
   std::vector<Text> FieldNames() const;

@@ -1,6 +1,7 @@
 // The seam between queries and database drivers: a database and its prepared statements.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
@@ -29,6 +30,9 @@ class TStatementBackend {
   // that a driver may run the statement ahead for the master's next rows; a link without a
   // master ends that. The master outlives the link or is unlinked first. Drivers may ignore it.
   virtual void SetMaster(const TMasterLink& /*link*/) {}
+  // As a master: details run ahead for at most this many of its rows after the current one
+  // (a job's chunk ends there; the rows after it are other jobs'). Unlimited by default.
+  virtual void LimitRowsAhead(std::uint64_t /*rows*/) {}
   // Starts a cursor; params hold one value per parameter, in order of appearance.
   virtual void Execute(std::span<const TFieldValue* const> params) = 0;
   // The result's columns; valid right after Prepare, and after each Execute.

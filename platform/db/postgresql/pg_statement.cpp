@@ -119,6 +119,8 @@ void TPgStatement::Deliver(std::uint64_t ticket, TResult result, bool too_big) {
 }
 
 void TPgStatement::RowsAhead(std::size_t skip, std::size_t count, const TVisit& visit) {
+  count = static_cast<std::size_t>(
+      std::min<std::uint64_t>(count, FAheadLimit > skip ? FAheadLimit - skip : 0));
   if (FColumns.Count() == 0 || count == 0) return;
   auto offer = [&](const PGresult* result, int row) {
     if (skip > 0) {

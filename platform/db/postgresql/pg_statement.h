@@ -40,6 +40,7 @@ class TPgStatement : public TStatementBackend, public TPgReceiver, public TPgRow
   // The rest of the current result, then the cursor's next batch or the detail's results held
   // ahead (a result without rows offers a row of nulls, as the dataset then shows).
   void RowsAhead(std::size_t skip, std::size_t count, const TVisit& visit) override;
+  void LimitRowsAhead(std::uint64_t rows) override { FAheadLimit = rows; }
 
  private:
   void Run(std::span<const TFieldValue* const> params);
@@ -71,6 +72,7 @@ class TPgStatement : public TStatementBackend, public TPgReceiver, public TPgRow
   TPgCursor FCursor;
   TPgPrefetch FPrefetch;
   std::vector<TFieldValue> FAheadRow;
+  std::uint64_t FAheadLimit = UINT64_MAX;  // the rows after the current one details may use
   std::string FKey, FLastKey;  // of the values bound, and of those FBatch holds the rows of
 };
 
