@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "platform/core/date_time.h"
 #include "platform/core/small_copy.h"
 
 namespace varno {
@@ -59,6 +60,7 @@ void TJobPlan::EndHeadStart(std::int32_t last, TChunkEnd end,
                             const std::string& error) {
   {
     std::lock_guard<std::mutex> lock(FLock);
+    FClockNs = RealTimeNs();  // its lines read the clock up to now
     FChunks.front().Take.Last = last;
     FNextFirst = last == std::numeric_limits<std::int32_t>::max() ? last : last + 1;
   }
@@ -94,6 +96,8 @@ bool TJobPlan::Take(TChunkTake& take) {
       std::min<std::int64_t>(kMost, static_cast<std::int64_t>(FNextFirst) + count - 1));
   // Past the largest record number a counter holds the last chunk reaches to the end.
   FNextFirst = take.Last == kMost ? kMost : take.Last + 1;
+  // Chunks are handed out in record order, so their clocks go forward in it too.
+  FClockNs = take.ClockNs = std::max(FClockNs, RealTimeNs());
   FChunks.emplace_back().Take = take;
   return true;
 }

@@ -22,11 +22,15 @@ namespace varno {
 
 // Design note. Level 1's records are cut into chunks of consecutive records, each rendered
 // by one job over a connection of its own; every job reads the same snapshot, so a chunk's
-// lines are the lines the serial walk gives for those records. The template has no value
-// that a chunk cannot know alone (TVarno decides that before it starts jobs), so the writer
-// only has to put the chunks' lines in order:
+// lines are the lines the serial walk gives for those records. What a chunk shows of the
+// records before it, a job learns on its way to the chunk (level 1's counters and the
+// figures of level 1's fields); a template showing more than that (pages over the whole
+// report, #All of a lower level) runs on one job, as TVarno decides before it starts any. So
+// the writer only has to put the chunks' lines in order:
 // - Chunks are handed out in record order (Take). A job walks its own level 1 statement
-//   forward, without its details, to the first record of the chunk it takes.
+//   forward, without its details, to the first record of the chunk it takes, adding the
+//   records it passes to level 1's figures. #Date and #Time read the time the chunk was
+//   handed out (ClockNs), so that they never go back down the report.
 // - A chunk's output is a queue of pieces of whole lines. The writer writes the pieces of the
 //   chunk at the head as they come, so that the head streams; a job whose chunk is not yet the
 //   head holds at most kHeldBytes and then waits (Put). At most two chunks a job are out
@@ -60,6 +64,9 @@ struct TChunkTake {
   std::size_t Index = 0;
   std::int32_t First = 0;  // level 1's record numbers in the run, from 1
   std::int32_t Last = 0;
+  // The real time it was handed out, never before an earlier chunk's: what #Date and #Time
+  // show in it.
+  std::int64_t ClockNs = 0;
 };
 
 // What the writer takes from the head chunk at a time.
@@ -161,6 +168,7 @@ class TJobPlan {
   std::uint64_t FVerdicts = 0;
   std::uint64_t FDoneBytes = 0;  // of the chunks finished, for the size of the next
   std::uint64_t FDoneRecords = 0;
+  std::int64_t FClockNs = 0;  // the last chunk's ClockNs
   std::unique_ptr<TVisited[]> FVisited;
 };
 

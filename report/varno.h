@@ -258,6 +258,7 @@ class TVarno final : private TPageSections {
   std::int32_t FTotalBase = 0;  // level 1's TotalCount before the run
   bool FFieldsWanted = false;   // a split file's hooks read the record's fields
   bool FResolved = false;       // a job's totals have found their fields
+  bool FLevelOneRuns = false;   // figures of a level 1 field run over the records before
   TSnapshotWay FShare = TSnapshotWay::kNone;
   std::string FShareName;  // the snapshot the jobs import
   std::shared_ptr<TDatabaseBackend> FShareDatabase;

@@ -108,10 +108,6 @@ std::string TVarno::WhyOneJob(TSnapshotWay& way, std::string& import) {
   if (NamesSpecial(TSpecial::kTotalCount, 2)) {
     return "#All of level 2 or 3 counts records across the whole report";
   }
-  if (FTotals.RunsOver(1)) return "a total of a level 1 field runs over the whole report";
-  if (!ClockIsSet() && (NamesSpecial(TSpecial::kDate, 1) || NamesSpecial(TSpecial::kTime, 1))) {
-    return "#Date and #Time read the clock as lines are written (--now fixes it)";
-  }
   if (FShare == TSnapshotWay::kNone) {
     return "the database cannot share its snapshot with other connections";
   }
@@ -242,6 +238,7 @@ bool TVarno::HeadStart(TJobPlan& plan) {
     FPages.ResetUnits();
     StartPages(&FOutFile);
     Levels(1).GroupCount = 0;
+    FTotals.StartLevel(1);
     const std::int64_t until = CoarseNowNs() + kHeadStartNs;
     if (!RunChunk(take.Last, at, [&] {
           return CoarseNowNs() >= until || chunk->Written() >= TJobPlan::kHeldBytes;
@@ -321,6 +318,7 @@ std::unique_ptr<TVarno> TVarno::MakeJob(TJobPlan& plan) const {
   job->FSinkPage = FSplitNames ? nullptr : FOutFile.EncodedLinePage();
   job->FTotalBase = FTotalBase;
   job->FFieldsWanted = !FSplitFileHooks.empty();
+  job->FLevelOneRuns = FTotals.RunsOver(1);
   return job;
 }
 
@@ -377,6 +375,12 @@ std::string TVarno::SetUpJob() {
       throw;
     }
     FResolved = false;
+    if (FLevelOneRuns) {
+      // The figures find their fields before the first record passed is added: the details
+      // run once for record 1 to give theirs.
+      OpenDetails();
+      CloseDetails();
+    }
     FDispatches = 0;
     FPages.ResetUnits();
     if (!FSplitNames) StartPages(&FOutFile);
@@ -412,8 +416,16 @@ void TVarno::CloseDetails() noexcept {
 void TVarno::RunChunks() {
   TQuery& first = *Levels(1).Query;
   std::int32_t at = 1;  // the record level 1 stands on, unless at its end
+  bool added = false;   // that record is in the figures of level 1's fields
+  // A level 1 field's figures run over every record before: the job adds the records it
+  // passes, as the serial walk added them.
+  const bool runs = FLevelOneRuns;
+  FTotals.StartLevel(1);
+  std::int64_t clock_ns = 0;
+  TThreadClock clock(&clock_ns);
   TChunkTake take;
   while (FJob->Take(take)) {
+    clock_ns = take.ClockNs;
     FChunkIndex = take.Index;
     if (FChunkSink) FChunkSink->SetChunk(take.Index);
     std::array<std::int32_t, kLevels> before;
@@ -426,8 +438,10 @@ void TVarno::RunChunks() {
         // that came meanwhile is seen at the chunk's first record, as the serial run saw it.
         THeldStop held;
         while (!first.Eof() && at < take.First) {
+          if (runs && !added) FTotals.AddRecord(1);
           Move(1, false);
           if (!first.Eof()) ++at;
+          added = false;
         }
       }
       if (first.Eof()) {
@@ -440,6 +454,7 @@ void TVarno::RunChunks() {
         Levels(1).GroupCount = take.First - 1;
         for (int i = 0; i < kLevels; ++i) before[i] = FLevels[i].TotalCount;
         if (!RunChunk(take.Last, at)) end = TChunkEnd::kEnded;
+        added = true;
         if (FStopped) end = TChunkEnd::kStopped;
         CloseDetails();
       }
@@ -463,7 +478,6 @@ bool TVarno::RunChunk(std::int32_t last, std::int32_t& at, const std::function<b
   // The serial walk of level 1 (RunLevel), from the chunk's first record to its last.
   TReportLevel& lv = Levels(1);
   TQuery& query = *lv.Query;
-  FTotals.StartLevel(1);
   while (!query.Eof() && !FStopped) {
     FPages.RecordStarts(1);
     IncrementCounter(lv.TotalCount);

@@ -43,12 +43,15 @@ class JobsCliTest : public ::testing::Test {
   static void TearDownTestSuite() { delete big_dir_; }
 
   // Lines end in LF and the clock is fixed: #Date and #Time do not keep a run on one job.
-  pid_t Start(std::vector<std::string> args) {
-    args.insert(args.begin(), {"--eol", "lf", "--now", "2026-12-25 10:00:00"});
+  pid_t Start(std::vector<std::string> args, bool fixed_clock = true) {
+    args.insert(args.begin(), {"--eol", "lf"});
+    if (fixed_clock) args.insert(args.begin(), {"--now", "2026-12-25 10:00:00"});
     return testing::StartWithProfile(VARNO_CLI_PATH, args, profile_, dir_.Path());
   }
   Result Wait(pid_t pid) { return testing::WaitForResult(pid, dir_.Path()); }
-  Result Run(const std::vector<std::string>& args) { return Wait(Start(args)); }
+  Result Run(const std::vector<std::string>& args, bool fixed_clock = true) {
+    return Wait(Start(args, fixed_clock));
+  }
   Result RunJobs(const std::string& jobs, std::vector<std::string> args) {
     args.insert(args.begin(), {"--jobs", jobs});
     return Run(args);
@@ -69,10 +72,11 @@ TEST_F(JobsCliTest, JobsWriteTheBytesOfOneJob) {
   const std::string features = dir_.Write(
       "features.tpl",
       "[#{4}{R}] [#All{4}] [name{12}] [#Sum(price){10}{R}{2}] [#Count(qty){*}]\n"
-      "[SEPARATOR]\n  total [#Sum(qty){8}{R}] of [#{*}] orders\n[SEPARATOR]\n"
+      "[SEPARATOR]\n  total [#Sum(qty){8}{R}] of [#{*}] orders, so far [#Sum(aid){8}{R}]\n"
+      "[SEPARATOR]\n"
       "SELECT id AS aid, name FROM a ORDER BY id\n[SEPARATOR]\n"
       "  [#{3}] [title{12}{}{}{wrap}] [bid{9}{R}{2}{,}]\n[SEPARATOR]\n[SEPARATOR]\n"
-      "SELECT id AS bid, title FROM b WHERE a_id = :aid AND id % 7 = 0 ORDER BY id\n"
+      "SELECT id AS bid, title FROM b WHERE a_id = :aid ORDER BY id\n"
       "[SEPARATOR]\n    [product{10}] [qty{4}{R}] [price{10}{R}{2}]\n[SEPARATOR]\n"
       "[SEPARATOR]\nSELECT product, qty, price FROM c WHERE b_id = :bid ORDER BY line\n");
   struct TCase {
@@ -103,6 +107,24 @@ TEST_F(JobsCliTest, JobsWriteTheBytesOfOneJob) {
       SCOPED_TRACE(jobs);
       EXPECT_EQ(RunJobs(jobs, args), one);
     }
+  }
+  // The clock, read as chunks are handed out, never goes back down the report.
+  const std::string clock = dir_.Write(
+      "clock.tpl",
+      "T [aid] [#Time{*}]\n[SEPARATOR]\n[SEPARATOR]\nSELECT id AS aid FROM a ORDER BY id\n"
+      "[SEPARATOR]\n  [title]\n[SEPARATOR]\n[SEPARATOR]\nSELECT id AS bid, title FROM b "
+      "WHERE a_id = :aid ORDER BY id\n[SEPARATOR]\n    [product] [qty] [price]\n[SEPARATOR]\n"
+      "[SEPARATOR]\nSELECT product, qty, price FROM c WHERE b_id = :bid ORDER BY line\n");
+  const Result timed = Run({"--jobs", "4", "--verbose", clock, big_db_, "-"}, false);
+  ASSERT_EQ(timed.exit_code, 0) << timed.err;
+  EXPECT_EQ(timed.err.find("one job"), std::string::npos) << timed.err;
+  std::vector<std::string> times;
+  for (const std::string& line : Lines(timed.out)) {
+    if (line.starts_with("T ")) times.push_back(line.substr(2));
+  }
+  ASSERT_EQ(times.size(), 60u);
+  for (std::size_t i = 1; i < times.size(); ++i) {
+    EXPECT_LE(times[i - 1].substr(times[i - 1].find(' ')), times[i].substr(times[i].find(' ')));
   }
   // The same to a file.
   ASSERT_EQ(RunJobs("4", {features, big_db_, dir_.File("out.txt")}).exit_code, 0);

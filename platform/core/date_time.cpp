@@ -132,10 +132,33 @@ bool ReadTime(std::string_view text, std::size_t& pos, TDateTime& out) {
 
 }  // namespace
 
-TDateTime Now() {
-  if (Clock()) return Clock()();
+namespace {
+
+// A thread's own reading of the clock, while set (see TThreadClock).
+thread_local const std::int64_t* t_clock_ns = nullptr;
+
+}  // namespace
+
+std::int64_t RealTimeNs() {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+TThreadClock::TThreadClock(const std::int64_t* ns) : FOuter(t_clock_ns) {
+  t_clock_ns = ns;
+}
+
+TThreadClock::~TThreadClock() {
+  t_clock_ns = FOuter;
+}
+
+TDateTime Now() {
+  if (Clock()) return Clock()();
+  const std::int64_t ns = t_clock_ns ? *t_clock_ns : RealTimeNs();
+  timespec now{};
+  now.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+  now.tv_nsec = static_cast<long>(ns % 1'000'000'000);
   tm local{};
   localtime_r(&now.tv_sec, &local);
   return TDateTime{local.tm_year + 1900,

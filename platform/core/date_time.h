@@ -1,6 +1,8 @@
 // Dates and times, and their text in the profile's formats.
 #pragma once
 
+#include <cstdint>
+
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -21,6 +23,21 @@ TDateTime Now();
 void SetClock(std::function<TDateTime()> clock);
 // Whether Now() gives a clock put in its place (a frozen one) rather than the real time.
 bool ClockIsSet();
+// The real time, in nanoseconds since the epoch.
+std::int64_t RealTimeNs();
+// While one lives, Now() on its thread reads *ns (a RealTimeNs() reading) instead of the real
+// time, unless a clock is set: a job shows the time its chunk was handed out, so that times
+// never go backwards down a report that several threads render.
+class TThreadClock {
+ public:
+  explicit TThreadClock(const std::int64_t* ns);
+  ~TThreadClock();
+  TThreadClock(const TThreadClock&) = delete;
+  TThreadClock& operator=(const TThreadClock&) = delete;
+
+ private:
+  const std::int64_t* FOuter;
+};
 
 // A frozen clock, for output that is the same on every run: "YYYY-MM-DD HH:MM:SS" in local
 // time, as --now gives it. Throws EVarnoError for any other text.
