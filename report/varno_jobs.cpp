@@ -439,7 +439,16 @@ void TVarno::RunChunks() {
         THeldStop held;
         while (!first.Eof() && at < take.First) {
           if (runs && !added) FTotals.AddRecord(1);
-          Move(1, false);
+          if (runs || at + 1 == take.First) {
+            Move(1, false);  // a record whose fields are read
+          } else {
+            try {
+              first.Pass();
+            } catch (EVarnoError& e) {
+              AddSqlContext(e, 1);
+              throw;
+            }
+          }
           if (!first.Eof()) ++at;
           added = false;
         }

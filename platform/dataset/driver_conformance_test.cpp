@@ -538,6 +538,18 @@ TEST_P(DriverConformanceTest, ParametersTakeTheTypeAndValueOfTheMasterField) {
   }
 }
 
+// A job passes other jobs' records without reading them: the next Next reads the right row,
+// and passing the last reaches the end.
+TEST_P(DriverConformanceTest, PassingRowsLeavesTheNextOneToRead) {
+  Open(q1_, {"SELECT id AS cid, name FROM customers ORDER BY id"});
+  q1_.Pass();
+  q1_.Next();
+  ASSERT_FALSE(q1_.Eof());
+  EXPECT_EQ(Str(q1_, "name"), "O'Brien; --");
+  q1_.Pass();
+  EXPECT_TRUE(q1_.Eof());
+}
+
 TEST_P(DriverConformanceTest, ADetailWithNoRowsReadsEmptyFields) {
   Chain();
   q1_.First();

@@ -327,6 +327,24 @@ void TQuery::Next() {
   RefreshDetails();
 }
 
+void TQuery::Pass() {
+  if (!FActive) throw EDatabaseError("Cannot perform this operation on a closed dataset");
+  if (FEof) return;
+  FFresh = false;
+  bool found = false;
+  try {
+    found = FStatement->Skip(FRow);
+  } catch (...) {
+    Forget();
+    throw;
+  }
+  if (found) {
+    ++FRowNumber;
+  } else {
+    FEof = true;
+  }
+}
+
 void TQuery::BuildFields() {
   const std::vector<TColumnInfo>& columns = FStatement->Columns();
   FFields.clear();

@@ -65,6 +65,10 @@ class TQuery {
   bool Active() const { return FActive; }
   void First();
   void Next();
+  // Moves on a row without reading it, for rows nobody shows (a job passing other jobs'
+  // records): only without a master and with no detail open. The fields hold an older row
+  // until the next Next.
+  void Pass();
   // After First: there is no row. After Next: it found none; the last row stays current.
   bool Eof() const { return FEof; }
   // Details that run ahead do so for at most this many rows after the current one.

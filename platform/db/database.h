@@ -40,6 +40,9 @@ class TStatementBackend {
   // Moves to the next row and fills row (one value per column); false at the end, and row is
   // left as it was.
   virtual bool Fetch(std::vector<TFieldValue>& row) = 0;
+  // Moves to the next row as Fetch does, for a row nobody reads: a driver may leave row as
+  // it was. False at the end.
+  virtual bool Skip(std::vector<TFieldValue>& row) { return Fetch(row); }
   // Ends the cursor; the statement stays prepared for the next Execute.
   virtual void Reset() noexcept = 0;
 };

@@ -127,6 +127,16 @@ class TSqliteStatement : public TStatementBackend {
   // After a stop no statement gives a row: the record in progress was the last, and the run
   // ends as a stop does.
   bool Fetch(std::vector<TFieldValue>& row) override {
+    if (!Step()) return false;
+    row.resize(FColumns.size());
+    for (std::size_t i = 0; i < FColumns.size(); ++i) Read(static_cast<int>(i), row[i]);
+    return true;
+  }
+
+  bool Skip(std::vector<TFieldValue>&) override { return Step(); }
+
+ private:
+  bool Step() {
     if (StopAsked()) return false;
     if (!FConnection->Refused.empty()) FConnection->Refused.clear();
     FConnection->Stepping = true;
@@ -137,11 +147,10 @@ class TSqliteStatement : public TStatementBackend {
       if (rc == SQLITE_INTERRUPT && StopAsked()) return false;
       FConnection->Fail("");
     }
-    row.resize(FColumns.size());
-    for (std::size_t i = 0; i < FColumns.size(); ++i) Read(static_cast<int>(i), row[i]);
     return true;
   }
 
+ public:
   void Reset() noexcept override { sqlite3_reset(FStmt); }
 
  private:
