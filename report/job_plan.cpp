@@ -64,6 +64,8 @@ void TJobPlan::EndHeadStart(std::int32_t last, TChunkEnd end,
     FChunks.front().Take.Last = last;
     FNextFirst = last == std::numeric_limits<std::int32_t>::max() ? last : last + 1;
   }
+  PutCounts(FHead,
+            {static_cast<std::uint32_t>(records[1]), static_cast<std::uint32_t>(records[2])});
   Finish(FHead, end, records, bytes, error);
 }
 
@@ -73,6 +75,35 @@ void TJobPlan::DropHeadStart() {
   FHead = 0;
   FNextFirst = 1;
   FClosed = false;
+  FCountsAhead.clear();
+  FBases.clear();
+  FCountedUpTo = 0;
+  FCountedSum = {};
+}
+
+void TJobPlan::PutCounts(std::size_t chunk, const std::array<std::uint32_t, 2>& counts) {
+  std::lock_guard<std::mutex> lock(FLock);
+  FCountsAhead[chunk] = counts;
+  bool moved = false;
+  for (auto next = FCountsAhead.find(FCountedUpTo); next != FCountsAhead.end();
+       next = FCountsAhead.find(FCountedUpTo)) {
+    FBases[FCountedUpTo] = FCountedSum;
+    for (int i = 0; i < 2; ++i) FCountedSum[i] += next->second[i];
+    FCountsAhead.erase(next);
+    ++FCountedUpTo;
+    moved = true;
+  }
+  if (moved) FJobWake.notify_all();
+}
+
+bool TJobPlan::WaitBase(std::size_t chunk, std::array<std::uint32_t, 2>& base) {
+  std::unique_lock<std::mutex> lock(FLock);
+  FJobWake.wait(lock, [&] { return FAbandoned || FCountedUpTo >= chunk; });
+  if (FAbandoned) return false;
+  // The chunk's own counts may not be in yet: its base is the sum of those before it.
+  auto at = FBases.find(chunk);
+  base = at != FBases.end() ? at->second : FCountedSum;
+  return true;
 }
 
 bool TJobPlan::Take(TChunkTake& take) {
@@ -161,6 +192,7 @@ bool TJobPlan::Next(TChunkOutput& out, std::chrono::milliseconds tick) {
     out.Error = std::move(c.Error);
     out.Records = c.Records;
     FChunks.pop_front();
+    FBases.erase(FHead);
     ++FHead;
   }
   FJobWake.notify_all();

@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -24,9 +25,10 @@ namespace varno {
 // by one job over a connection of its own; every job reads the same snapshot, so a chunk's
 // lines are the lines the serial walk gives for those records. What a chunk shows of the
 // records before it, a job learns on its way to the chunk (level 1's counters and the
-// figures of level 1's fields); a template showing more than that (pages over the whole
-// report, #All of a lower level) runs on one job, as TVarno decides before it starts any. So
-// the writer only has to put the chunks' lines in order:
+// figures of level 1's fields), or from the counts of levels 2 and 3 that each job gives for
+// its chunk before it renders it (PutCounts, WaitBase: #All of those levels); a template
+// showing more than that (pages over the whole report) runs on one job, as TVarno decides
+// before it starts any. So the writer only has to put the chunks' lines in order:
 // - Chunks are handed out in record order (Take). A job walks its own level 1 statement
 //   forward, without its details, to the first record of the chunk it takes, adding the
 //   records it passes to level 1's figures. #Date and #Time read the time the chunk was
@@ -109,6 +111,13 @@ class TJobPlan {
   // Forgets it, unwritten: the jobs begin at record 1 in a snapshot of their own.
   void DropHeadStart();
 
+  // The records of levels 2 and 3 in a chunk, counted by its job before it renders it, for
+  // the chunks after it: their #All goes on from there.
+  void PutCounts(std::size_t chunk, const std::array<std::uint32_t, 2>& counts);
+  // Waits until every chunk before this one has given its counts; false when the writer gave
+  // up. base: the records of levels 2 and 3 before the chunk, in the run.
+  bool WaitBase(std::size_t chunk, std::array<std::uint32_t, 2>& base);
+
   // A job's side.
   bool Take(TChunkTake& take);
   void Put(std::size_t chunk, TChunkPiece&& piece);
@@ -169,6 +178,11 @@ class TJobPlan {
   std::uint64_t FDoneBytes = 0;  // of the chunks finished, for the size of the next
   std::uint64_t FDoneRecords = 0;
   std::int64_t FClockNs = 0;  // the last chunk's ClockNs
+  // Counts given ahead of the chunks before them, and the bases of the chunks out.
+  std::map<std::size_t, std::array<std::uint32_t, 2>> FCountsAhead;
+  std::map<std::size_t, std::array<std::uint32_t, 2>> FBases;
+  std::size_t FCountedUpTo = 0;  // every chunk before it has given its counts
+  std::array<std::uint32_t, 2> FCountedSum{};
   std::unique_ptr<TVisited[]> FVisited;
 };
 

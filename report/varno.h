@@ -137,6 +137,17 @@ class TVarno final : private TPageSections {
   void RunChunks();
   // Level 1's records from the current one to last, or until enough() says so after one.
   bool RunChunk(std::int32_t last, std::int32_t& at, const std::function<bool()>& enough = {});
+  // #All of levels 2 and 3: a job counts a chunk's records of those levels on queries of its
+  // own before it renders the chunk, so that the chunks after it know where theirs start.
+  struct TCounter {
+    std::array<std::unique_ptr<TQuery>, kLevels> Queries;
+    std::array<std::unique_ptr<TDataSource>, kLevels> Sources;
+    std::int32_t At = 1;  // the record its level 1 stands on
+    ~TCounter();
+  };
+  void OpenCounter();
+  void CountChunk(const TChunkTake& take, std::array<std::uint32_t, 2>& counts);
+  void CountBelow(int level, std::array<std::uint32_t, 2>& counts);
   bool HeadStart(TJobPlan& plan);
   void OpenDetails();
   void CloseDetails() noexcept;
@@ -259,6 +270,9 @@ class TVarno final : private TPageSections {
   bool FFieldsWanted = false;   // a split file's hooks read the record's fields
   bool FResolved = false;       // a job's totals have found their fields
   bool FLevelOneRuns = false;   // figures of a level 1 field run over the records before
+  bool FCountsLower = false;    // a line shows #All of level 2 or 3
+  std::array<std::int32_t, kLevels> FRunBase{};  // every level's TotalCount before the run
+  std::unique_ptr<TCounter> FCounter;
   TSnapshotWay FShare = TSnapshotWay::kNone;
   std::string FShareName;  // the snapshot the jobs import
   std::shared_ptr<TDatabaseBackend> FShareDatabase;

@@ -105,9 +105,6 @@ std::string TVarno::WhyOneJob(TSnapshotWay& way, std::string& import) {
     return "pages run over the whole report (each file of a split has its own)";
   }
   if (FCountsPages) return "#Pages is counted in a first pass over the whole report";
-  if (NamesSpecial(TSpecial::kTotalCount, 2)) {
-    return "#All of level 2 or 3 counts records across the whole report";
-  }
   if (FShare == TSnapshotWay::kNone) {
     return "the database cannot share its snapshot with other connections";
   }
@@ -150,6 +147,7 @@ bool TVarno::RunJobs(TSnapshotWay way, const std::string& import) {
   std::array<std::int32_t, kLevels> base;
   for (int i = 0; i < kLevels; ++i) base[i] = FLevels[i].TotalCount;
   FTotalBase = base[0];
+  FRunBase = base;
   // Read before this thread's queries began: they are in the same snapshot as the jobs too.
   std::optional<std::uint64_t> stamp = FShareStamp;
   // A split's files are replaced by the writer only, in order: no head start for them.
@@ -319,6 +317,8 @@ std::unique_ptr<TVarno> TVarno::MakeJob(TJobPlan& plan) const {
   job->FTotalBase = FTotalBase;
   job->FFieldsWanted = !FSplitFileHooks.empty();
   job->FLevelOneRuns = FTotals.RunsOver(1);
+  job->FCountsLower = NamesSpecial(TSpecial::kTotalCount, 2);
+  job->FRunBase = FRunBase;
   return job;
 }
 
@@ -375,6 +375,7 @@ std::string TVarno::SetUpJob() {
       throw;
     }
     FResolved = false;
+    if (FCountsLower) OpenCounter();
     if (FLevelOneRuns) {
       // The figures find their fields before the first record passed is added: the details
       // run once for record 1 to give theirs.
@@ -427,6 +428,23 @@ void TVarno::RunChunks() {
   while (FJob->Take(take)) {
     clock_ns = take.ClockNs;
     FChunkIndex = take.Index;
+    bool counted = false;
+    if (FCounter) {
+      std::array<std::uint32_t, 2> counts{};
+      try {
+        CountChunk(take, counts);
+        counted = true;
+      } catch (...) {
+        // The walk that renders meets the same failure, where the serial walk would.
+      }
+      if (counted) FJob->PutCounts(take.Index, counts);
+      std::array<std::uint32_t, 2> base;
+      if (!FJob->WaitBase(take.Index, base)) return;  // the writer gave up
+      for (int i = 0; i < 2; ++i) {
+        FLevels[i + 1].TotalCount =
+            static_cast<std::int32_t>(static_cast<std::uint32_t>(FRunBase[i + 1]) + base[i]);
+      }
+    }
     if (FChunkSink) FChunkSink->SetChunk(take.Index);
     std::array<std::int32_t, kLevels> before;
     for (int i = 0; i < kLevels; ++i) before[i] = FLevels[i].TotalCount;
@@ -477,9 +495,89 @@ void TVarno::RunChunks() {
       records[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(FLevels[i].TotalCount) -
                                              static_cast<std::uint32_t>(before[i]));
     }
+    if (FCounter && !counted) {
+      FJob->PutCounts(take.Index, {static_cast<std::uint32_t>(records[1]),
+                                   static_cast<std::uint32_t>(records[2])});
+    }
     const std::size_t bytes = FChunkSink ? FChunkSink->Flush() : 0;
     FJob->Finish(take.Index, end, records, bytes, error);
     if (end != TChunkEnd::kDone) return;
+  }
+}
+
+TVarno::TCounter::~TCounter() {
+  // Each source before its query, the deepest level first, as the levels themselves go.
+  for (int i = kLevels; i-- > 0;) {
+    Sources[i].reset();
+    Queries[i].reset();
+  }
+}
+
+void TVarno::OpenCounter() {
+  FCounter = std::make_unique<TCounter>();
+  for (int i = 0; i < kLevels; ++i) {
+    FCounter->Queries[i] = std::make_unique<TQuery>();
+    FCounter->Sources[i] = std::make_unique<TDataSource>();
+    FCounter->Sources[i]->SetDataSet(FCounter->Queries[i].get());
+    TQuery& query = *FCounter->Queries[i];
+    if (i > 0) query.SetDataSource(FCounter->Sources[i - 1].get());
+    query.SetParamValues(&FParams);
+    query.SetSQL(FSections.Sql(i + 1).Lines);
+    query.SetDatabaseName(FDataBaseName);
+  }
+  THeldStop held;
+  FCounter->Queries[0]->Open();
+}
+
+void TVarno::CountChunk(const TChunkTake& take, std::array<std::uint32_t, 2>& counts) {
+  TQuery& first = *FCounter->Queries[0];
+  std::int32_t& at = FCounter->At;
+  {
+    THeldStop held;
+    while (!first.Eof() && at < take.First) {
+      if (at + 1 == take.First) {
+        first.Next();
+      } else {
+        first.Pass();
+      }
+      if (!first.Eof()) ++at;
+    }
+  }
+  if (first.Eof()) return;
+  auto close = [&] {
+    for (int i = kLevels; i >= 2; --i) FCounter->Queries[i - 1]->Close();
+  };
+  try {
+    for (int i = 1; i < kLevels; ++i) {
+      if (FCounter->Queries[i]->SQL().Count() > 0) FCounter->Queries[i]->Open();
+    }
+    // The records the serial walk counts: every row of an open level, under each row above.
+    for (;;) {
+      CountBelow(2, counts);
+      if (at == take.Last) break;
+      first.Next();
+      if (first.Eof()) break;
+      ++at;
+    }
+  } catch (...) {
+    close();
+    throw;
+  }
+  close();
+}
+
+void TVarno::CountBelow(int level, std::array<std::uint32_t, 2>& counts) {
+  if (level > kLevels) return;
+  TQuery& query = *FCounter->Queries[level - 1];
+  if (!query.Active()) {
+    CountBelow(level + 1, counts);
+    return;
+  }
+  query.First();
+  while (!query.Eof()) {
+    ++counts[level - 2];
+    CountBelow(level + 1, counts);
+    query.Next();
   }
 }
 

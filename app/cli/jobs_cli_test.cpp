@@ -67,17 +67,17 @@ testing::TempDir* JobsCliTest::big_dir_ = nullptr;
 std::string JobsCliTest::big_db_;
 
 TEST_F(JobsCliTest, JobsWriteTheBytesOfOneJob) {
-  // Counters of level 1, totals worked out ahead and of the records below, wrapped and
-  // edited values: what each chunk knows alone.
+  // Counters of every level, totals worked out ahead, of the records below and running over
+  // level 1, wrapped and edited values.
   const std::string features = dir_.Write(
       "features.tpl",
       "[#{4}{R}] [#All{4}] [name{12}] [#Sum(price){10}{R}{2}] [#Count(qty){*}]\n"
       "[SEPARATOR]\n  total [#Sum(qty){8}{R}] of [#{*}] orders, so far [#Sum(aid){8}{R}]\n"
       "[SEPARATOR]\n"
       "SELECT id AS aid, name FROM a ORDER BY id\n[SEPARATOR]\n"
-      "  [#{3}] [title{12}{}{}{wrap}] [bid{9}{R}{2}{,}]\n[SEPARATOR]\n[SEPARATOR]\n"
+      "  [#{3}] [#All{6}] [title{12}{}{}{wrap}] [bid{9}{R}{2}{,}]\n[SEPARATOR]\n[SEPARATOR]\n"
       "SELECT id AS bid, title FROM b WHERE a_id = :aid ORDER BY id\n"
-      "[SEPARATOR]\n    [product{10}] [qty{4}{R}] [price{10}{R}{2}]\n[SEPARATOR]\n"
+      "[SEPARATOR]\n    [#All{8}] [product{10}] [qty{4}{R}] [price{10}{R}{2}]\n[SEPARATOR]\n"
       "[SEPARATOR]\nSELECT product, qty, price FROM c WHERE b_id = :bid ORDER BY line\n");
   struct TCase {
     std::string Template, Database;
