@@ -175,18 +175,21 @@ TEST_F(JobsCliTest, ASplitOnJobsWritesTheFilesAndManifestOfOneJob) {
 TEST_F(JobsCliTest, AnErrorIsTheFirstChunksWithTheLinesBeforeIt) {
   const std::string db = dir_.File("bad.db");
   std::filesystem::copy_file(big_db_, db);
-  // The order of customer 41 holds no JSON: its detail fails when the walk reaches it.
+  // Line 3 of order 4005 holds no JSON: its detail fails when the walk reaches it, some
+  // forty chunks in.
   const std::string tpl = dir_.Write(
       "bad.tpl",
-      "[aid] [name]\n[SEPARATOR]\n[SEPARATOR]\nSELECT id AS aid, name FROM a ORDER BY id\n"
-      "[SEPARATOR]\n  [bid] [x]\n[SEPARATOR]\n[SEPARATOR]\n"
-      "SELECT id AS bid, json_extract(CASE WHEN id = 4005 THEN '{' ELSE '{\"x\":1}' END, '$.x')"
-      " AS x FROM b WHERE a_id = :aid ORDER BY id\n");
+      "O [bid{*}]\n[SEPARATOR]\n[SEPARATOR]\nSELECT id AS bid FROM b ORDER BY id\n"
+      "[SEPARATOR]\n  [line] [x] [#All]\n[SEPARATOR]\n[SEPARATOR]\n"
+      "SELECT line, json_extract(CASE WHEN b_id = 4005 AND line = 3 THEN '{' ELSE '{\"x\":1}' "
+      "END, '$.x') AS x FROM c WHERE b_id = :bid ORDER BY line\n");
   const Result one = RunJobs("1", {tpl, db, "-"});
   ASSERT_EQ(one.exit_code, 1);
   EXPECT_NE(one.err.find("bad.tpl:9: level 2 SQL: malformed JSON"), std::string::npos) << one.err;
-  EXPECT_NE(one.out.find(" 4004 "), std::string::npos) << one.out.substr(0, 300);
-  EXPECT_EQ(one.out.find(" 4005 "), std::string::npos);
+  // The jobs count the failing chunk's records first, which fails too: its lines and the
+  // error still come from the walk that writes.
+  EXPECT_NE(one.out.find("O 4005\n"), std::string::npos);
+  EXPECT_EQ(one.out.find("O 4006\n"), std::string::npos);
   for (const char* jobs : {"2", "8"}) EXPECT_EQ(RunJobs(jobs, {tpl, db, "-"}), one) << jobs;
   // A file output is left as it was.
   dir_.Write("old.txt", "old\n");
@@ -200,7 +203,7 @@ TEST_F(JobsCliTest, AStopLeavesWhatOneJobLeavesAtTheFirstRecordNotWritten) {
   auto write = [&](const std::string& name, const std::string& n) {
     return dir_.Write(name,
                       "H [aid]\n[SEPARATOR]\nF [aid]\n[SEPARATOR]\n"
-                      "SELECT id AS aid FROM a ORDER BY id\n[SEPARATOR]\n  [bid] [n]\n"
+                      "SELECT id AS aid FROM a ORDER BY id\n[SEPARATOR]\n  [bid] [n] [#All]\n"
                       "[SEPARATOR]\n[SEPARATOR]\nSELECT id AS bid, " +
                           n + " AS n FROM b WHERE a_id = :aid ORDER BY id\n");
   };
@@ -240,7 +243,7 @@ TEST_F(JobsCliTest, AWriterCommittingMeanwhileChangesNothing) {
         db, std::string("PRAGMA journal_mode=") + mode +
                 ";CREATE TABLE v (n INTEGER); INSERT INTO v VALUES (0);"
                 "CREATE TABLE a (id INTEGER PRIMARY KEY);"
-                "WITH RECURSIVE r(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM r WHERE i < 3000)"
+                "WITH RECURSIVE r(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM r WHERE i < 30000)"
                 " INSERT INTO a SELECT i FROM r;");
     // Level 2 reads the counter each customer: a job that read another state shows it.
     const std::string detail =
@@ -262,7 +265,7 @@ TEST_F(JobsCliTest, AWriterCommittingMeanwhileChangesNothing) {
       const Result r = RunJobs("4", {detail, db, "-"});
       ASSERT_EQ(r.exit_code, 0) << r.err;
       const std::vector<std::string> lines = Lines(r.out);
-      ASSERT_EQ(lines.size(), 6000u);
+      ASSERT_EQ(lines.size(), 60000u);
       for (std::size_t i = 3; i < lines.size(); i += 2) ASSERT_EQ(lines[i], lines[1]) << i;
     }
     done = true;
