@@ -1,6 +1,7 @@
 // The parameter scan of SQL lines: the pieces and names put back together give the text.
 #include <string>
 
+#include "fuzz/fuzz_lines.h"
 #include "platform/core/string_list.h"
 #include "platform/core/text.h"
 #include "platform/db/sql_text.h"
@@ -8,13 +9,7 @@
 using namespace varno;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const Text text = FromUtf8(std::string_view(reinterpret_cast<const char*>(data), size));
-  TStringList lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find(U'\n', start)) != Text::npos; start = end + 1) {
-    lines.Add(TextView(text).substr(start, end - start));
-  }
-  lines.Add(TextView(text).substr(start));
+  const TStringList lines = InputLines(data, size);
   std::string sql;
   for (std::size_t i = 0; i < lines.Count(); ++i) {
     if (i > 0) sql += '\n';

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "fuzz/fuzz_folder.h"
+#include "fuzz/fuzz_lines.h"
 #include "platform/core/cancel.h"
 #include "platform/core/error.h"
 #include "platform/core/settings.h"
@@ -80,13 +81,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const std::set<std::string> names = Names();
-  const Text text = FromUtf8(std::string_view(reinterpret_cast<const char*>(data), size));
-  TStringList lines;
-  std::size_t start = 0;
-  for (std::size_t end; (end = text.find(U'\n', start)) != Text::npos; start = end + 1) {
-    lines.Add(TextView(text).substr(start, end - start));
-  }
-  lines.Add(TextView(text).substr(start));
+  const TStringList lines = InputLines(data, size);
 
   ClearStopRequest();
   itimerval timer{};

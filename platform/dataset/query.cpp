@@ -309,12 +309,20 @@ void TQuery::First() {
 }
 
 void TQuery::Next() {
+  if (Advance(/*read=*/true)) RefreshDetails();
+}
+
+void TQuery::Pass() {
+  Advance(/*read=*/false);
+}
+
+bool TQuery::Advance(bool read) {
   if (!FActive) throw EDatabaseError("Cannot perform this operation on a closed dataset");
-  if (FEof) return;
+  if (FEof) return false;
   FFresh = false;
   bool found = false;
   try {
-    found = FReplaying ? NextKept() : NextFetched();
+    found = !read ? FStatement->Skip(FRow) : FReplaying ? NextKept() : NextFetched();
   } catch (...) {
     Forget();
     throw;
@@ -324,25 +332,7 @@ void TQuery::Next() {
   } else {
     FEof = true;  // the last row stays current
   }
-  RefreshDetails();
-}
-
-void TQuery::Pass() {
-  if (!FActive) throw EDatabaseError("Cannot perform this operation on a closed dataset");
-  if (FEof) return;
-  FFresh = false;
-  bool found = false;
-  try {
-    found = FStatement->Skip(FRow);
-  } catch (...) {
-    Forget();
-    throw;
-  }
-  if (found) {
-    ++FRowNumber;
-  } else {
-    FEof = true;
-  }
+  return true;
 }
 
 void TQuery::BuildFields() {

@@ -99,6 +99,8 @@ class TQuery {
   void Execute();
   bool SameAsLastRun() const;
   void Replay();
+  // Next's move, reading the row or not (Pass); false when already at the end.
+  bool Advance(bool read);
   bool NextKept();
   bool NextFetched();
   void Forget();
