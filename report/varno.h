@@ -125,6 +125,8 @@ class TVarno final : private TPageSections {
   enum class TSnapshotWay : std::uint8_t { kNone, kStamp, kImport };
   void FindSnapshotShare();
   std::string WhyOneJob(TSnapshotWay& way, std::string& import);
+  // What keeps the run on one job whatever the database: its template, output or caller.
+  std::string TemplateOneJobReason() const;
   bool NamesSpecial(TSpecial kind, int from_level) const;
   // False when the jobs could not begin in one snapshot: the run then goes on serially.
   bool RunJobs(TSnapshotWay way, const std::string& import);

@@ -96,6 +96,16 @@ bool TVarno::NamesSpecial(TSpecial kind, int from_level) const {
 }
 
 std::string TVarno::WhyOneJob(TSnapshotWay& way, std::string& import) {
+  if (std::string why = TemplateOneJobReason(); !why.empty()) return why;
+  if (FShare == TSnapshotWay::kNone) {
+    return "the database cannot share its snapshot with other connections";
+  }
+  way = FShare;
+  import = FShareName;
+  return {};
+}
+
+std::string TVarno::TemplateOneJobReason() const {
   if (FReportType != RTFile) return "the lines go to the window one at a time";
   if (DataSource()) return "level 1 follows a master of the caller's";
   if (FOutFile.WritesEachLine())
@@ -105,11 +115,6 @@ std::string TVarno::WhyOneJob(TSnapshotWay& way, std::string& import) {
     return "pages run over the whole report (each file of a split has its own)";
   }
   if (FCountsPages) return "#Pages is counted in a first pass over the whole report";
-  if (FShare == TSnapshotWay::kNone) {
-    return "the database cannot share its snapshot with other connections";
-  }
-  way = FShare;
-  import = FShareName;
   return {};
 }
 
@@ -118,7 +123,8 @@ void TVarno::FindSnapshotShare() {
   FShare = TSnapshotWay::kNone;
   FShareName.clear();
   FShareStamp.reset();
-  if (FJobs <= 1 || FReportType != RTFile || Levels(1).Query->SQL().Count() == 0) return;
+  // A run that will not start jobs neither probes nor exports.
+  if (FJobs <= 1 || !TemplateOneJobReason().empty()) return;
   // Held for the run: the connection the queries then share, whose snapshot the jobs read.
   FShareDatabase = OpenDatabase(FDataBaseName);
   TDatabaseBackend* database = FShareDatabase.get();
@@ -138,7 +144,7 @@ void TVarno::FindSnapshotShare() {
 }
 
 bool TVarno::RunJobs(TSnapshotWay way, const std::string& import) {
-  std::shared_ptr<TDatabaseBackend> database = OpenDatabase(FDataBaseName);
+  TDatabaseBackend* database = FShareDatabase.get();  // held since FindSnapshotShare
   // Enough parked files of a split for every job, within what a signal can clean up.
   const std::size_t files = FSplitNames ? std::max<std::size_t>(1, 64 / FJobs) : 0;
   TJobPlan plan(FJobs, files);
