@@ -79,6 +79,26 @@ void TJobPlan::DropHeadStart() {
   FBases.clear();
   FCountedUpTo = 0;
   FCountedSum = {};
+  FPageHandovers.clear();
+  FPagesUpTo.store(0, std::memory_order_release);
+}
+
+void TJobPlan::PutPages(std::size_t chunk, TPageHandover&& handover) {
+  std::lock_guard<std::mutex> lock(FLock);
+  FPageHandovers[chunk] = std::move(handover);
+  // Chunks hand on in order, each after taking the one before it.
+  FPagesUpTo.store(chunk + 1, std::memory_order_release);
+  FJobWake.notify_all();
+}
+
+bool TJobPlan::WaitPages(std::size_t chunk, TPageHandover& handover) {
+  std::unique_lock<std::mutex> lock(FLock);
+  FJobWake.wait(lock, [&] { return FAbandoned || FPageHandovers.count(chunk) > 0; });
+  if (FAbandoned) return false;
+  auto at = FPageHandovers.find(chunk);
+  handover = std::move(at->second);
+  FPageHandovers.erase(at);
+  return !handover.Failed;
 }
 
 void TJobPlan::PutCounts(std::size_t chunk, const std::array<std::uint32_t, 2>& counts) {

@@ -17,6 +17,8 @@
 #include "platform/core/code_page.h"
 #include "platform/core/text.h"
 #include "platform/core/text_sink.h"
+#include "platform/db/field_value.h"
+#include "report/page_writer.h"
 #include "report/split_file.h"
 
 namespace varno {
@@ -26,9 +28,11 @@ namespace varno {
 // lines are the lines the serial walk gives for those records. What a chunk shows of the
 // records before it, a job learns on its way to the chunk (level 1's counters and the
 // figures of level 1's fields), or from the counts of levels 2 and 3 that each job gives for
-// its chunk before it renders it (PutCounts, WaitBase: #All of those levels); a template
-// showing more than that (pages over the whole report) runs on one job, as TVarno decides
-// before it starts any. So the writer only has to put the chunks' lines in order:
+// its chunk before it renders it (PutCounts, WaitBase: #All of those levels), or, for pages
+// over the whole report, from the chunk before it once that is laid out (PutPages,
+// WaitPages: see TPageWriter's kept lines). A template showing more than that (#Pages, totals
+// in a page section) runs on one job, as TVarno decides before it starts any. So the writer
+// only has to put the chunks' lines in order:
 // - Chunks are handed out in record order (Take). A job walks its own level 1 statement
 //   forward, without its details, to the first record of the chunk it takes, adding the
 //   records it passes to level 1's figures. #Date and #Time read the time the chunk was
@@ -60,6 +64,17 @@ struct TChunkPiece {
 struct TPendingFile {
   std::unique_ptr<TTextSink> Sink;  // null for a file of another shard
   TSplitFile File;
+};
+
+// What the pages of one chunk hand to the next: where they stand after its last record, and
+// that record of level 1 with its counters, which the last page's footer shows when the
+// next chunk finds no record.
+struct TPageHandover {
+  TPageState State;
+  std::vector<TFieldValue> Row;
+  std::int32_t TotalCount = 0;
+  std::int32_t GroupCount = 0;
+  bool Failed = false;  // the chunk failed: nothing after it is written
 };
 
 struct TChunkTake {
@@ -117,6 +132,15 @@ class TJobPlan {
   // Waits until every chunk before this one has given its counts; false when the writer gave
   // up. base: the records of levels 2 and 3 before the chunk, in the run.
   bool WaitBase(std::size_t chunk, std::array<std::uint32_t, 2>& base);
+
+  // Pages over the whole report: each chunk hands on where its pages end, in chunk order.
+  void PutPages(std::size_t chunk, TPageHandover&& handover);
+  // The handover of chunk `chunk` is in, without waiting.
+  bool PagesReady(std::size_t chunk) const {
+    return FPagesUpTo.load(std::memory_order_acquire) > chunk;
+  }
+  // Waits for it and takes it; false when the writer gave up or that chunk failed.
+  bool WaitPages(std::size_t chunk, TPageHandover& handover);
 
   // A job's side.
   bool Take(TChunkTake& take);
@@ -183,6 +207,8 @@ class TJobPlan {
   std::map<std::size_t, std::array<std::uint32_t, 2>> FBases;
   std::size_t FCountedUpTo = 0;  // every chunk before it has given its counts
   std::array<std::uint32_t, 2> FCountedSum{};
+  std::map<std::size_t, TPageHandover> FPageHandovers;
+  std::atomic<std::size_t> FPagesUpTo{0};  // every chunk before it has handed on its pages
   std::unique_ptr<TVisited[]> FVisited;
 };
 

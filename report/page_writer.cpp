@@ -76,6 +76,10 @@ void TPageWriter::PutEncoded(std::string_view bytes) {
 }
 
 void TPageWriter::WriteLine(TextView line) {
+  if (FLogging) {
+    KeepLine(line);
+    return;
+  }
   if (FLength == 0) {
     FOut->WriteLine(line);
     return;
@@ -100,6 +104,10 @@ void TPageWriter::WriteLine(TextView line) {
 }
 
 void TPageWriter::WriteEncodedLine(std::string_view bytes) {
+  if (FLogging) {
+    KeepEncodedLine(bytes);
+    return;
+  }
   if (FLength == 0) {
     FOut->WriteEncodedLine(bytes);
     return;
@@ -131,7 +139,11 @@ void TPageWriter::OpenPage() {
   if (FHeader > 0) FSections->PrintPageHeader();
   if (FLayout.RepeatHeaders && FOpenDepth > 0) {
     FWriting = TWriting::kRepeat;
-    FSections->RepeatHeaders(FOpenDepth);
+    if (FReplaying) {
+      RepeatKept(FOpenDepth);
+    } else {
+      FSections->RepeatHeaders(FOpenDepth);
+    }
   }
   FWriting = TWriting::kBody;
 }
@@ -157,6 +169,10 @@ void TPageWriter::ForcedBreak() {
 
 void TPageWriter::RecordStarts(int level) {
   if (FLength == 0) return;
+  if (FLogging) {
+    Keep(TEntry::kRecordStarts, level, 0, 0);
+    return;
+  }
   FInHeader = true;
   // Level 1 decides at the end of the record before, while its fields are still current.
   if (level == 1) return;
@@ -171,11 +187,19 @@ void TPageWriter::RecordStarts(int level) {
 }
 
 void TPageWriter::HeaderDone(int level) {
+  if (FLogging) {
+    Keep(TEntry::kHeaderDone, level, 0, 0);
+    return;
+  }
   FOpenDepth = level;
   FInHeader = false;
 }
 
 void TPageWriter::FooterStarts(int level) {
+  if (FLogging) {
+    Keep(TEntry::kFooterStarts, level, 0, 0);
+    return;
+  }
   FOpenDepth = level - 1;
   FInHeader = false;
   if (FOpen) FOnlyOpenHeaders = false;
@@ -183,6 +207,10 @@ void TPageWriter::FooterStarts(int level) {
 
 void TPageWriter::RecordEnds(int level) {
   if (FLength == 0 || level != 1) return;
+  if (FLogging) {
+    Keep(TEntry::kRecordEnds, level, 0, 0);
+    return;
+  }
   if (FLayout.NewPage > 0) {
     ForcedBreak();
   } else if (FLayout.Keep > 0 && FOpen && FGroups[0] &&
@@ -196,6 +224,114 @@ void TPageWriter::Finish() {
   if (FOpen) ClosePage();
   FFormFeed = false;
   EndUnit();
+}
+
+TPageState TPageWriter::State() const {
+  TPageState state;
+  state.Open = FOpen;
+  state.FormFeed = FFormFeed;
+  state.OnlyOpenHeaders = FOnlyOpenHeaders;
+  state.InHeader = FInHeader;
+  state.UnitOpen = FUnitOpen;
+  state.Line = FLine;
+  state.NextUnit = FNextUnit;
+  state.OpenDepth = FOpenDepth;
+  state.Numbers = FNumbers;
+  return state;
+}
+
+void TPageWriter::StartLog() {
+  FLogging = true;
+  FLog.clear();
+  FLogChars.clear();
+  FLogBytes.clear();
+}
+
+void TPageWriter::KeepLine(TextView line) {
+  Keep(TEntry::kText, 0, FLogChars.size(), line.size());
+  FLogChars.append(line);
+}
+
+void TPageWriter::KeepEncodedLine(std::string_view bytes) {
+  Keep(TEntry::kEncoded, 0, FLogBytes.size(), bytes.size());
+  FLogBytes.append(bytes);
+}
+
+void TPageWriter::WriteKept(const TEntry& entry) {
+  if (entry.Kind == TEntry::kText) {
+    WriteLine(TextView(FLogChars).substr(entry.At, entry.Size));
+  } else {
+    WriteEncodedLine(std::string_view(FLogBytes).substr(entry.At, entry.Size));
+  }
+}
+
+void TPageWriter::RepeatKept(int depth) {
+  for (int level = 1; level <= depth; ++level) {
+    for (std::size_t i = FBlockFirst[level - 1]; i < FBlockEnd[level - 1]; ++i) {
+      WriteKept(FLog[i]);
+    }
+  }
+}
+
+void TPageWriter::Replay(const TPageState& state) {
+  FOpen = state.Open;
+  FFormFeed = state.FormFeed;
+  FOnlyOpenHeaders = state.OnlyOpenHeaders;
+  FInHeader = state.InHeader;
+  FUnitOpen = state.UnitOpen;
+  FLine = state.Line;
+  FNextUnit = state.NextUnit;
+  FOpenDepth = state.OpenDepth;
+  FNumbers = state.Numbers;
+  FWriting = TWriting::kBody;
+  FLogging = false;
+  FBlockFirst = {};
+  FBlockEnd = {};
+  struct TDone {
+    TPageWriter& Writer;
+    ~TDone() {
+      Writer.FReplaying = false;
+      Writer.FLog.clear();
+      Writer.FLogChars.clear();
+      Writer.FLogBytes.clear();
+    }
+  } done{*this};
+  FReplaying = true;
+  for (std::size_t i = 0; i < FLog.size(); ++i) {
+    const TEntry& entry = FLog[i];
+    switch (entry.Kind) {
+      case TEntry::kText:
+      case TEntry::kEncoded:
+        WriteKept(entry);
+        break;
+      case TEntry::kRecordStarts:
+        RecordStarts(entry.Level);
+        break;
+      case TEntry::kHeaderDone:
+        HeaderDone(entry.Level);
+        break;
+      case TEntry::kFooterStarts:
+        FooterStarts(entry.Level);
+        break;
+      case TEntry::kRecordEnds:
+        RecordEnds(entry.Level);
+        break;
+      case TEntry::kRecord:
+        FSections->ShowKeptRecord(entry.At);
+        break;
+      case TEntry::kRepeatBegin: {
+        // Written only when a page repeats the header: until then, the level's last block.
+        std::size_t end = i + 1;
+        while (end < FLog.size() && FLog[end].Kind != TEntry::kRepeatEnd) ++end;
+        FBlockFirst[entry.Level - 1] = i + 1;
+        FBlockEnd[entry.Level - 1] = end;
+        i = end;
+        break;
+      }
+      case TEntry::kRepeatEnd:
+        break;
+    }
+  }
 }
 
 }  // namespace varno

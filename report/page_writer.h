@@ -24,6 +24,9 @@ class TPageSections {
   virtual void PrintPageFooter() = 0;
   // The header lines of levels 1 to depth, with the fields of their current records.
   virtual void RepeatHeaders(int depth) = 0;
+  // While kept lines are laid out (TPageWriter::Replay): the page sections show level 1's
+  // record `record` of those kept (LogRecord), not the current one.
+  virtual void ShowKeptRecord(std::size_t record) { (void)record; }
 
  protected:
   ~TPageSections() = default;
@@ -33,6 +36,20 @@ class TPageSections {
 // starts), as a counting pass finds them, for #Pages in the pass that writes.
 struct TPageCounts {
   std::vector<std::int32_t> Units;
+};
+
+// Where the pages stand between two level 1 records: what a run on jobs hands from one chunk
+// to the next.
+struct TPageState {
+  bool Open = false;
+  bool FormFeed = false;
+  bool OnlyOpenHeaders = true;
+  bool InHeader = true;
+  bool UnitOpen = false;
+  std::size_t Line = 0;
+  std::size_t NextUnit = 0;
+  int OpenDepth = 0;
+  TPageNumbers Numbers;
 };
 
 // Design note. A page is Length lines: the page header's lines, the body, and the page
@@ -48,6 +65,16 @@ struct TPageCounts {
 // headers that would leave no line of the page for the record are left out.
 //
 // Without a length the writer hands every line straight to the channel.
+//
+// Kept lines. A job of a run on several jobs renders its chunk before the chunks before it
+// have been laid out, so it cannot know where its pages stand. It keeps its lines and the
+// walk's events instead (StartLog), with what the page sections will need: which level 1
+// record each line belongs to (LogRecord; the run keeps that record's values) and, with
+// repeat_headers, each header's lines as a repeat shows them (a repeat block). Once the
+// state the chunk starts at is known, Replay lays them out exactly as the serial walk would
+// have, from that state, and the writer goes on laying out as lines come. Body lines do not
+// depend on where the pages stand, and the lines of a page section or repeat block are
+// counted before the page, so the layout from the kept events is the serial layout.
 class TPageWriter {
  public:
   // Starts the pages of a report or of one file of a split. out is nullptr in a counting
@@ -79,7 +106,49 @@ class TPageWriter {
   // The page being written and the pages of its unit, for #Page and #Pages.
   const TPageNumbers& Numbers() const { return FNumbers; }
 
+  // Between two level 1 records: the state to hand on, and to start from (Replay).
+  TPageState State() const;
+
+  // From now on lines and events are kept, not laid out, until Replay.
+  void StartLog();
+  bool Logging() const { return FLogging; }
+  bool Replaying() const { return FReplaying; }
+  // What is kept, in bytes.
+  std::size_t LoggedBytes() const { return FLogBytes.size() + FLogChars.size() * 4; }
+  // The lines after it belong to level 1's kept record `record`.
+  void LogRecord(std::size_t record) { Keep(TEntry::kRecord, 0, record, 0); }
+  // The lines written between these are the level's header as a repeat shows it.
+  void BeginRepeatBlock(int level) { Keep(TEntry::kRepeatBegin, level, 0, 0); }
+  void EndRepeatBlock() { Keep(TEntry::kRepeatEnd, 0, 0, 0); }
+  // Lays out what was kept from state, and goes on laying out.
+  void Replay(const TPageState& state);
+
  private:
+  struct TEntry {
+    enum TKind : std::uint8_t {
+      kText,
+      kEncoded,
+      kRecordStarts,
+      kHeaderDone,
+      kFooterStarts,
+      kRecordEnds,
+      kRecord,
+      kRepeatBegin,
+      kRepeatEnd,
+    };
+    TKind Kind;
+    std::uint8_t Level;
+    std::size_t At;    // of the line in FLogChars or FLogBytes, or the record
+    std::size_t Size;  // of the line
+  };
+  void Keep(TEntry::TKind kind, int level, std::size_t at, std::size_t size) {
+    FLog.push_back(TEntry{kind, static_cast<std::uint8_t>(level), at, size});
+  }
+  void KeepLine(TextView line);
+  void KeepEncodedLine(std::string_view bytes);
+  void WriteKept(const TEntry& entry);
+  void RepeatKept(int depth);
+
   enum class TWriting : std::uint8_t { kBody, kSection, kRepeat };
 
   void OpenPage();
@@ -116,6 +185,15 @@ class TPageWriter {
 
   Text FPrefixed;
   std::string FPrefixedBytes;
+
+  bool FLogging = false;
+  bool FReplaying = false;
+  std::vector<TEntry> FLog;
+  Text FLogChars;
+  std::string FLogBytes;
+  // While replaying: each level's last repeat block, as entries of FLog.
+  std::array<std::size_t, 3> FBlockFirst{};
+  std::array<std::size_t, 3> FBlockEnd{};
 };
 
 }  // namespace varno

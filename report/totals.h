@@ -70,6 +70,7 @@ class TLevelTotals {
   // nullptr when the level's lines name no total of that field (letter case ignored).
   const TFigures* Find(TextView field) const;
   std::vector<TEntry>& Entries() { return FEntries; }
+  bool Empty() const { return FEntries.empty(); }
 
  private:
   std::vector<TEntry> FEntries;
@@ -109,6 +110,7 @@ class TTotals {
 
   // 1 to 3, or 0 for the page header and footer.
   TLevelTotals& Level(int level) { return FLevels[level]; }
+  bool Shows(int level) const { return !FLevels[level].Empty(); }
 
   // Level L's header needs the records below worked out ahead, down to level Deepest.
   bool Ahead(int level) const { return FAhead[level - 1]; }

@@ -426,6 +426,7 @@ void TVarno::RunLevel(int level) {
   }
   Move(level, true);
   while (!query.Eof() && !FStopped && !CutHere()) {
+    if (FPages.Logging()) CatchUpPages(false);
     // Before the record counts: a page it breaks shows the totals up to the record before.
     FPages.RecordStarts(level);
     IncrementCounter(lv.TotalCount);
@@ -446,6 +447,12 @@ void TVarno::PrintLevel(int level) {
   if (split) StartSplitFile();
   PrintSection(FHeaderLines[level - 1], FSections.Header(level).LineNumbers, level, "header",
                FBody);
+  if (FPages.Logging() && FPageLayout.RepeatHeaders) {
+    FPages.BeginRepeatBlock(level);
+    PrintSection(FHeaderLines[level - 1], FSections.Header(level).LineNumbers, level, "header",
+                 FPageBuffers, true);
+    FPages.EndRepeatBlock();
+  }
   FPages.HeaderDone(level);
   if (level < kLevels) RunLevel(level + 1);
   FPages.FooterStarts(level);
@@ -517,6 +524,13 @@ void TVarno::PrintPageFooter() {
 
 void TVarno::PrintPageSection(const std::vector<TCompiledLine>& lines,
                               const TTemplateSection& section, const char* name) {
+  if (FPages.Replaying() && FKeptShown != FKeptWanted) {
+    const TKeptRecord& kept = FKeptRecords[FKeptWanted];
+    Levels(1).Query->ShowRow(kept.Row);
+    Levels(1).TotalCount = kept.TotalCount;
+    Levels(1).GroupCount = kept.GroupCount;
+    FKeptShown = FKeptWanted;
+  }
   TPageLevel page(Levels(1), FPages.Numbers(), FTotals.Level(0));
   PrintSection(lines, section.LineNumbers, 0, name, FPageBuffers, true);
 }

@@ -151,6 +151,12 @@ class TVarno final : private TPageSections {
   void CountChunk(const TChunkTake& take, std::array<std::uint32_t, 2>& counts);
   void CountBelow(int level, std::array<std::uint32_t, 2>& counts);
   bool HeadStart(TJobPlan& plan);
+  // Pages over the whole report on jobs: level 1's record kept for the page sections, the
+  // kept lines laid out once the chunk before has handed on (waiting for it, or only when it
+  // has, unless too much is kept), and what this chunk hands on.
+  void KeepRecord();
+  void CatchUpPages(bool wait, TPageHandover* taken = nullptr);
+  TPageHandover PagesHandover(bool failed) const;
   void OpenDetails();
   void CloseDetails() noexcept;
 
@@ -191,6 +197,7 @@ class TVarno final : private TPageSections {
   void PrintPageHeader() override;
   void PrintPageFooter() override;
   void RepeatHeaders(int depth) override;
+  void ShowKeptRecord(std::size_t record) override { FKeptWanted = record; }
   void PrintPageSection(const std::vector<TCompiledLine>& lines, const TTemplateSection& section,
                         const char* name);
   void StartPages(TTextFile* out);
@@ -275,6 +282,18 @@ class TVarno final : private TPageSections {
   bool FCountsLower = false;    // a line shows #All of level 2 or 3
   std::array<std::int32_t, kLevels> FRunBase{};  // every level's TotalCount before the run
   std::unique_ptr<TCounter> FCounter;
+  bool FChainsPages = false;  // pages over the whole report: each chunk's laid out in turn
+  struct TKeptRecord {
+    std::vector<TFieldValue> Row;
+    std::int32_t TotalCount = 0;
+    std::int32_t GroupCount = 0;
+  };
+  std::vector<TKeptRecord> FKeptRecords;  // the first FKeptCount are this chunk's
+  std::size_t FKeptCount = 0;
+  std::size_t FKeptWanted = 0;  // the kept record a page section shows while replaying
+  std::size_t FKeptShown = kNoKeptRecord;
+  static constexpr std::size_t kNoKeptRecord = ~std::size_t{0};
+  std::vector<TFieldValue> FLiveRow;
   TSnapshotWay FShare = TSnapshotWay::kNone;
   std::string FShareName;  // the snapshot the jobs import
   std::shared_ptr<TDatabaseBackend> FShareDatabase;

@@ -111,10 +111,10 @@ std::string TVarno::TemplateOneJobReason() const {
   if (FOutFile.WritesEachLine())
     return "the output is a terminal, which shows each line as it comes";
   if (Levels(1).Query->SQL().Count() == 0) return "level 1 has no SQL: it is one record";
-  if (FPageLayout.Length > 0 && !FSplitNames) {
-    return "pages run over the whole report (each file of a split has its own)";
-  }
   if (FCountsPages) return "#Pages is counted in a first pass over the whole report";
+  if (FPageLayout.Length > 0 && FTotals.Shows(0)) {
+    return "the page header or footer shows totals, which run over every line before";
+  }
   return {};
 }
 
@@ -250,10 +250,12 @@ bool TVarno::HeadStart(TJobPlan& plan) {
       end = TChunkEnd::kEnded;
     }
     if (FStopped) end = TChunkEnd::kStopped;
+    if (end != TChunkEnd::kDone) FPages.Finish();
   } catch (...) {
     error = FailureText();
     end = TChunkEnd::kFailed;
   }
+  if (FPageLayout.Length > 0) plan.PutPages(take.Index, PagesHandover(end == TChunkEnd::kFailed));
   std::array<std::int32_t, kLevels> records;
   for (int i = 0; i < kLevels; ++i) {
     records[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(FLevels[i].TotalCount) -
@@ -324,6 +326,7 @@ std::unique_ptr<TVarno> TVarno::MakeJob(TJobPlan& plan) const {
   job->FFieldsWanted = !FSplitFileHooks.empty();
   job->FLevelOneRuns = FTotals.RunsOver(1);
   job->FCountsLower = NamesSpecial(TSpecial::kTotalCount, 2);
+  job->FChainsPages = FPageLayout.Length > 0 && !FSplitNames;
   job->FRunBase = FRunBase;
   return job;
 }
@@ -452,6 +455,18 @@ void TVarno::RunChunks() {
       }
     }
     if (FChunkSink) FChunkSink->SetChunk(take.Index);
+    if (FChainsPages) {
+      // The first chunk starts the pages; any other keeps its lines until the one before
+      // has handed on where its pages end.
+      if (take.Index == 0) {
+        FPages.ResetUnits();
+        StartPages(&FOutFile);
+      } else {
+        FPages.StartLog();
+      }
+      FKeptCount = 0;
+    }
+    bool rendered = false;
     std::array<std::int32_t, kLevels> before;
     for (int i = 0; i < kLevels; ++i) before[i] = FLevels[i].TotalCount;
     TChunkEnd end = TChunkEnd::kDone;
@@ -486,6 +501,7 @@ void TVarno::RunChunks() {
             static_cast<std::uint32_t>(FTotalBase) + static_cast<std::uint32_t>(take.First - 1));
         Levels(1).GroupCount = take.First - 1;
         for (int i = 0; i < kLevels; ++i) before[i] = FLevels[i].TotalCount;
+        rendered = true;
         if (!RunChunk(take.Last, at)) end = TChunkEnd::kEnded;
         added = true;
         if (FStopped) end = TChunkEnd::kStopped;
@@ -495,6 +511,32 @@ void TVarno::RunChunks() {
       error = FailureText();
       end = TChunkEnd::kFailed;
       if (!FChunkSink) FOutFile.Abort();  // a split's file of the record that failed
+    }
+    if (FChainsPages) {
+      // What was kept is laid out even before an error: the serial walk wrote it.
+      try {
+        TPageHandover before_chunk;
+        if (FPages.Logging()) CatchUpPages(true, &before_chunk);
+        if (end == TChunkEnd::kEnded || end == TChunkEnd::kStopped) {
+          TReportLevel& lv = Levels(1);
+          const std::int32_t total = lv.TotalCount;
+          const std::int32_t group = lv.GroupCount;
+          if (!rendered && !before_chunk.Row.empty()) {
+            // The last page's footer shows the report's last record, the chunk before's.
+            lv.Query->ShowRow(before_chunk.Row);
+            lv.TotalCount = before_chunk.TotalCount;
+            lv.GroupCount = before_chunk.GroupCount;
+          }
+          FPages.Finish();
+          lv.TotalCount = total;
+          lv.GroupCount = group;
+        }
+      } catch (...) {
+        // An error the layout meets comes before the chunk's own, where there is one.
+        error = FailureText();
+        end = TChunkEnd::kFailed;
+      }
+      FJob->PutPages(take.Index, PagesHandover(end == TChunkEnd::kFailed));
     }
     std::array<std::int32_t, kLevels> records;
     for (int i = 0; i < kLevels; ++i) {
@@ -509,6 +551,57 @@ void TVarno::RunChunks() {
     FJob->Finish(take.Index, end, records, bytes, error);
     if (end != TChunkEnd::kDone) return;
   }
+}
+
+void TVarno::KeepRecord() {
+  if (FPageHeaderLines.empty() && FPageFooterLines.empty()) return;  // nothing shows it
+  if (FKeptCount == FKeptRecords.size()) FKeptRecords.emplace_back();
+  TKeptRecord& kept = FKeptRecords[FKeptCount];
+  kept.Row = Levels(1).Query->Row();
+  kept.TotalCount = Levels(1).TotalCount;
+  kept.GroupCount = Levels(1).GroupCount;
+  FPages.LogRecord(FKeptCount++);
+}
+
+void TVarno::CatchUpPages(bool wait, TPageHandover* taken) {
+  const std::size_t before = FChunkIndex - 1;
+  if (!wait && !FJob->PagesReady(before) && FPages.LoggedBytes() < TJobPlan::kHeldBytes) return;
+  TPageHandover handover;
+  if (!FJob->WaitPages(before, handover)) {
+    throw EVarnoError("the run ended before this chunk's pages");  // never written
+  }
+  TReportLevel& lv = Levels(1);
+  const std::int32_t total = lv.TotalCount;
+  const std::int32_t group = lv.GroupCount;
+  FLiveRow = lv.Query->Row();
+  FKeptShown = kNoKeptRecord;
+  // However the layout ends, the fields show the walk's own record again.
+  struct TLive {
+    TVarno& Run;
+    std::int32_t Total, Group;
+    ~TLive() {
+      TReportLevel& level = Run.Levels(1);
+      if (Run.FKeptShown != kNoKeptRecord) level.Query->ShowRow(Run.FLiveRow);
+      level.TotalCount = Total;
+      level.GroupCount = Group;
+      Run.FKeptShown = kNoKeptRecord;
+      Run.FKeptCount = 0;
+    }
+  } live{*this, total, group};
+  FPages.Replay(handover.State);
+  if (taken) *taken = std::move(handover);
+}
+
+TPageHandover TVarno::PagesHandover(bool failed) const {
+  TPageHandover handover;
+  handover.Failed = failed;
+  if (failed) return handover;
+  handover.State = FPages.State();
+  const TReportLevel& lv = FLevels[0];
+  if (!FPageHeaderLines.empty() || !FPageFooterLines.empty()) handover.Row = lv.Query->Row();
+  handover.TotalCount = lv.TotalCount;
+  handover.GroupCount = lv.GroupCount;
+  return handover;
 }
 
 TVarno::TCounter::~TCounter() {
@@ -592,10 +685,12 @@ bool TVarno::RunChunk(std::int32_t last, std::int32_t& at, const std::function<b
   TReportLevel& lv = Levels(1);
   TQuery& query = *lv.Query;
   while (!query.Eof() && !FStopped) {
+    if (FPages.Logging()) CatchUpPages(false);
     FPages.RecordStarts(1);
     IncrementCounter(lv.TotalCount);
     IncrementCounter(lv.GroupCount);
     FTotals.AddRecord(1);
+    if (FPages.Logging()) KeepRecord();
     Dispatch();
     PrintLevel(1);
     if (at == last || (enough && enough())) return true;

@@ -131,6 +131,75 @@ TEST_F(JobsCliTest, JobsWriteTheBytesOfOneJob) {
   EXPECT_EQ(ReadFile(dir_.File("out.txt")), RunJobs("1", {features, big_db_, "-"}).out);
 }
 
+// Pages over the whole report: each chunk's pages laid out from where the chunk before left
+// them, with the page sections of the record each page's line belongs to.
+TEST_F(JobsCliTest, PagesOverTheWholeReportAreTheOnesOfOneJob) {
+  const std::string tpl = dir_.Write(
+      "pages.tpl",
+      "C [#{3}] [aid] [name{12}]\n[SEPARATOR]\n  end of [aid]\n[SEPARATOR]\n"
+      "SELECT id AS aid, name FROM a ORDER BY id\n[SEPARATOR]\n  O [bid] [title{8}{}{}{wrap}]\n"
+      "[SEPARATOR]\n[SEPARATOR]\nSELECT id AS bid, title FROM b WHERE a_id = :aid ORDER BY id\n"
+      "[SEPARATOR]\n    [line{2}{R}] [product]\n[SEPARATOR]\n[SEPARATOR]\n"
+      "SELECT line, product FROM c WHERE b_id = :bid ORDER BY line\n[SEPARATOR]\n"
+      "[PAGE HEADER]\nP [#Page{4}{R}] [name{10}] [#] of [#All]\n\n[PAGE FOOTER]\n"
+      "-- [aid] [#Page{*}] [#Date]\n");
+  const std::string bare = dir_.Write(
+      "bare.tpl",
+      "C [aid]\n[SEPARATOR]\n[SEPARATOR]\nSELECT id AS aid FROM a ORDER BY id\n[SEPARATOR]\n"
+      "  O [bid]\n[SEPARATOR]\n  /O\n[SEPARATOR]\nSELECT id AS bid FROM b WHERE a_id = :aid "
+      "ORDER BY id\n[SEPARATOR]\n    [line]\n[SEPARATOR]\n[SEPARATOR]\n"
+      "SELECT line FROM c WHERE b_id = :bid ORDER BY line\n");
+  const std::string demo = ReadFile(VARNO_SOURCE_DIR "/examples/demo.ini");
+  struct TCase {
+    const char* Page;
+    std::string Template;
+    std::vector<std::string> Args;
+  };
+  const std::vector<TCase> cases = {
+      {"length=17\n", tpl, {}},
+      {"length=23\neject=blank\nrepeat_headers=yes\nkeep=3\n", tpl, {}},
+      {"length=30\nnew_page=1\nnumber=record\n", tpl, {}},
+      {"length=19\nnew_page=2\neject=blank\nrepeat_headers=yes\n", tpl, {}},
+      {"length=9\nkeep=2\nrepeat_headers=yes\n", bare, {}},
+      // Lines kept as characters: the OEM conversion within another page than the output's.
+      {"length=21\nrepeat_headers=yes\n", tpl, {"--oem", "--encoding", "CP1252"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Page);
+    profile_ = dir_.Write("pages.ini", demo + "\n[page]\n" + c.Page);
+    std::vector<std::string> args = c.Args;
+    args.insert(args.end(), {c.Template, big_db_, "-"});
+    const Result one = RunJobs("1", args);
+    ASSERT_EQ(one.exit_code, 0) << one.err;
+    ASSERT_NE(one.out.find("\nC 60 "), std::string::npos);
+    for (const char* jobs : {"2", "4"}) {
+      SCOPED_TRACE(jobs);
+      args.insert(args.begin(), "--verbose");
+      const Result many = RunJobs(jobs, args);
+      args.erase(args.begin());
+      EXPECT_EQ(many.err.find("one job"), std::string::npos) << many.err;
+      EXPECT_EQ(many.out, one.out);
+      EXPECT_EQ(many.exit_code, 0);
+    }
+  }
+  // An error late in the report: the pages before it, as one job wrote them.
+  profile_ = dir_.Write("pages.ini", demo + "\n[page]\nlength=13\nrepeat_headers=yes\n");
+  const std::string db = dir_.File("bad.db");
+  std::filesystem::copy_file(big_db_, db);
+  const std::string bad = dir_.Write(
+      "bad.tpl",
+      "C [aid]\n[SEPARATOR]\n[SEPARATOR]\nSELECT id AS aid FROM a ORDER BY id\n[SEPARATOR]\n"
+      "  O [bid]\n[SEPARATOR]\n[SEPARATOR]\nSELECT id AS bid FROM b WHERE a_id = :aid ORDER BY "
+      "id\n[SEPARATOR]\n    [line] [x]\n[SEPARATOR]\n[SEPARATOR]\n"
+      "SELECT line, json_extract(CASE WHEN b_id = 4005 AND line = 3 THEN '{' ELSE '{\"x\":1}' "
+      "END, '$.x') AS x FROM c WHERE b_id = :bid ORDER BY line\n[SEPARATOR]\n"
+      "[PAGE HEADER]\n[#Page] [aid]\n[PAGE FOOTER]\n[#] --\n");
+  const Result failed = RunJobs("1", {bad, db, "-"});
+  ASSERT_EQ(failed.exit_code, 1);
+  EXPECT_NE(failed.err.find("malformed JSON"), std::string::npos) << failed.err;
+  for (const char* jobs : {"2", "4"}) EXPECT_EQ(RunJobs(jobs, {bad, db, "-"}), failed) << jobs;
+}
+
 TEST_F(JobsCliTest, ASplitOnJobsWritesTheFilesAndManifestOfOneJob) {
   const std::string tpl = VARNO_SOURCE_DIR "/bench/big.tpl";
   std::map<std::string, std::string> files[2];

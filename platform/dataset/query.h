@@ -86,6 +86,12 @@ class TQuery {
 
   // For fields: the current row and its number, which changes whenever the query moves.
   const std::vector<TFieldValue>& Row() const { return FRow; }
+  // The fields show row (one of this query's, as Row gave it) until the query moves: for a
+  // query without a master that must show again a row it has moved past.
+  void ShowRow(const std::vector<TFieldValue>& row) {
+    FRow = row;
+    ++FRowNumber;
+  }
   std::uint64_t RowNumber() const { return FRowNumber; }
   // Changes whenever the fields are made anew, so a caller may keep a field it found by name
   // for as long as this stays the same and the query is open. Never 0 while there are fields.
