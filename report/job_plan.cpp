@@ -8,9 +8,10 @@
 
 namespace varno {
 
-TJobPlan::TJobPlan(int jobs, std::size_t files_per_chunk)
+TJobPlan::TJobPlan(int jobs, std::size_t files_per_chunk, int passes)
     : FJobs(jobs),
       FFilesPerChunk(files_per_chunk),
+      FPasses(passes),
       FRunning(jobs),
       FVisited(std::make_unique<TVisited[]>(static_cast<std::size_t>(jobs))) {}
 
@@ -132,6 +133,24 @@ bool TJobPlan::Take(TChunkTake& take) {
   FJobWake.wait(
       lock, [&] { return FClosed || (Stopping() && !FChunks.empty()) || FChunks.size() < most; });
   if (FClosed || (Stopping() && !FChunks.empty())) return false;
+  take.Index = FHead + FChunks.size();
+  if (FPass > 0 && take.Index >= FPassEnd.Chunks) {
+    FClosed = true;  // the first pass stopped there
+    return false;
+  }
+  if (FPass > 0 && FRetaken < FPassTakes.size()) {
+    // The same chunks as in the first pass: where it stopped is a step within one of them.
+    const TChunkTake& again = FPassTakes[FRetaken++];
+    take.First = again.First;
+    take.Last = again.Last;
+    take.Stops = take.Index + 1 == FPassEnd.Chunks && FPassEnd.Stops;
+    take.Cut = take.Stops && FPassEnd.Cut;
+    take.StopAfter = take.Stops ? FPassEnd.StopAfter : 0;
+    FNextFirst = take.Last == std::numeric_limits<std::int32_t>::max() ? take.Last : take.Last + 1;
+    FClockNs = take.ClockNs = std::max(FClockNs, RealTimeNs());
+    FChunks.emplace_back().Take = take;
+    return true;
+  }
   // As many records as come to about kChunkBytes, by what the chunks so far gave a record.
   std::uint64_t count = 1;
   if (FDoneRecords > 0) {
@@ -141,7 +160,6 @@ bool TJobPlan::Take(TChunkTake& take) {
   if (FFilesPerChunk > 0) count = std::min<std::uint64_t>(count, FFilesPerChunk);
   constexpr std::int32_t kMost = std::numeric_limits<std::int32_t>::max();
   if (FNextFirst == kMost) count = 1;
-  take.Index = FHead + FChunks.size();
   take.First = FNextFirst;
   take.Last = static_cast<std::int32_t>(
       std::min<std::int64_t>(kMost, static_cast<std::int64_t>(FNextFirst) + count - 1));
@@ -150,6 +168,42 @@ bool TJobPlan::Take(TChunkTake& take) {
   // Chunks are handed out in record order, so their clocks go forward in it too.
   FClockNs = take.ClockNs = std::max(FClockNs, RealTimeNs());
   FChunks.emplace_back().Take = take;
+  if (FPass + 1 < FPasses) FPassTakes.push_back(take);
+  return true;
+}
+
+void TJobPlan::StartPass(const std::vector<std::int32_t>& units, const TPassEnd& end) {
+  std::unique_lock<std::mutex> lock(FLock);
+  FWriterWake.wait(lock, [&] { return FAbandoned || FBetweenPasses == FRunning; });
+  if (FAbandoned) return;
+  FUnits = units;
+  FPassEnd = end;
+  FRetaken = 0;
+  FChunks.clear();
+  FHead = 0;
+  FNextFirst = 1;
+  FClosed = false;
+  FStopping = false;
+  FCountsAhead.clear();
+  FBases.clear();
+  FCountedUpTo = 0;
+  FCountedSum = {};
+  FPageHandovers.clear();
+  FPagesUpTo.store(0, std::memory_order_release);
+  FBetweenPasses = 0;
+  ++FPass;
+  FJobWake.notify_all();
+}
+
+bool TJobPlan::WaitPass(std::vector<std::int32_t>& units) {
+  std::unique_lock<std::mutex> lock(FLock);
+  if (FPass + 1 >= FPasses) return false;
+  const int pass = FPass;
+  ++FBetweenPasses;
+  FWriterWake.notify_all();
+  FJobWake.wait(lock, [&] { return FAbandoned || FPass != pass; });
+  if (FAbandoned) return false;
+  units = FUnits;
   return true;
 }
 
@@ -173,12 +227,15 @@ void TJobPlan::PutFile(std::size_t chunk, TPendingFile&& file) {
 }
 
 void TJobPlan::Finish(std::size_t chunk, TChunkEnd end, const std::array<std::int32_t, 3>& records,
-                      std::size_t bytes, const std::string& error) {
+                      std::size_t bytes, const std::string& error, std::uint64_t dispatches,
+                      std::vector<std::int32_t> page_units) {
   std::lock_guard<std::mutex> lock(FLock);
   TChunk& c = At(chunk);
   c.End = end;
   c.Error = error;
   c.Records = records;
+  c.Dispatches = dispatches;
+  c.PageUnits = std::move(page_units);
   FDoneBytes += bytes;
   FDoneRecords += static_cast<std::uint32_t>(records[0]);
   if (end != TChunkEnd::kDone) FClosed = true;
@@ -211,6 +268,8 @@ bool TJobPlan::Next(TChunkOutput& out, std::chrono::milliseconds tick) {
   if (c.End != TChunkEnd::kRunning) {
     out.Error = std::move(c.Error);
     out.Records = c.Records;
+    out.Dispatches = c.Dispatches;
+    out.PageUnits = std::move(c.PageUnits);
     FChunks.pop_front();
     FBases.erase(FHead);
     ++FHead;

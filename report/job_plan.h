@@ -49,6 +49,11 @@ namespace varno {
 //   Once a chunk has ended so, or the writer has given up, Take gives out no more chunks.
 //   After a stop it gives out one only while no chunk is out: the serial walk would show the
 //   header and footer of the record it stopped at, the first not yet written.
+// - #Pages takes two passes over the chunks, by the same jobs in the same snapshot: the first
+//   counts the pages of each unit and writes nothing; the second hands out the same chunks
+//   again and writes them, with every unit's pages known (StartPass, WaitPass). A stop or a
+//   cut in the first pass ends the second at the same place: the same chunks up to the one
+//   that stopped, and that one after as many of the walk's steps (dispatches) as in the first.
 enum class TChunkEnd : std::uint8_t { kRunning, kDone, kEnded, kStopped, kFailed };
 
 struct TChunkPiece {
@@ -84,6 +89,11 @@ struct TChunkTake {
   // The real time it was handed out, never before an earlier chunk's: what #Date and #Time
   // show in it.
   std::int64_t ClockNs = 0;
+  // The second pass of a run that stopped in the first: this chunk stops (or its data ends,
+  // Cut) after StopAfter dispatches, as it did in the first pass.
+  bool Stops = false;
+  bool Cut = false;
+  std::uint64_t StopAfter = 0;
 };
 
 // What the writer takes from the head chunk at a time.
@@ -94,6 +104,8 @@ struct TChunkOutput {
   TChunkEnd End = TChunkEnd::kRunning;  // set once the chunk's last output is taken
   std::string Error;
   std::array<std::int32_t, 3> Records{};  // of each level, in the chunk
+  std::uint64_t Dispatches = 0;           // the walk's steps in the chunk
+  std::vector<std::int32_t> PageUnits;    // counting: the pages of the units ended in it
 };
 
 class TJobPlan {
@@ -104,10 +116,26 @@ class TJobPlan {
   // A piece is handed on once past kPieceBytes: room for one more line and its end.
   static constexpr std::size_t kPieceCapacity = kPieceBytes + 4 * kMaxLineLength + 2;
 
-  // files_per_chunk bounds the parked files of a split (0: no split).
-  TJobPlan(int jobs, std::size_t files_per_chunk);
+  // files_per_chunk bounds the parked files of a split (0: no split). passes: 2 for a run
+  // that counts its pages first.
+  TJobPlan(int jobs, std::size_t files_per_chunk, int passes = 1);
 
   int Jobs() const { return FJobs; }
+  int Passes() const { return FPasses; }
+
+  // How the first of two passes ended, for the second: Chunks of them are handed out again,
+  // the last stopping (or cut) where it did.
+  struct TPassEnd {
+    std::size_t Chunks = ~std::size_t{0};
+    bool Stops = false;
+    bool Cut = false;
+    std::uint64_t StopAfter = 0;
+  };
+  // The writer, once it has taken the first pass's last chunk: waits until every job has
+  // ended the pass, then starts the second, in which units are the pages of each unit.
+  void StartPass(const std::vector<std::int32_t>& units, const TPassEnd& end);
+  // A job, once Take gives no more: waits for the next pass; false when none comes.
+  bool WaitPass(std::vector<std::int32_t>& units);
 
   // Setting up: each job says when its connection has begun reading (or why it could not),
   // then waits to be told to go on, to begin again (the database changed meanwhile), or to
@@ -147,7 +175,8 @@ class TJobPlan {
   void Put(std::size_t chunk, TChunkPiece&& piece);
   void PutFile(std::size_t chunk, TPendingFile&& file);
   void Finish(std::size_t chunk, TChunkEnd end, const std::array<std::int32_t, 3>& records,
-              std::size_t bytes, const std::string& error);
+              std::size_t bytes, const std::string& error, std::uint64_t dispatches = 0,
+              std::vector<std::int32_t> page_units = {});
   // A stop asked for, or a writer that gave up: the job ends its chunk at its next record.
   bool Stopping() const { return FStopping.load(std::memory_order_relaxed); }
   const std::atomic<bool>& StopFlag() const { return FStopping; }
@@ -176,6 +205,8 @@ class TJobPlan {
     TChunkEnd End = TChunkEnd::kRunning;
     std::string Error;
     std::array<std::int32_t, 3> Records{};
+    std::uint64_t Dispatches = 0;
+    std::vector<std::int32_t> PageUnits;
   };
   TChunk& At(std::size_t index) { return FChunks[index - FHead]; }
   // A cache line each, as every job writes its own at every record.
@@ -185,6 +216,13 @@ class TJobPlan {
 
   const int FJobs;
   const std::size_t FFilesPerChunk;
+  const int FPasses;
+  int FPass = 0;
+  int FBetweenPasses = 0;  // jobs waiting for the next pass
+  std::vector<std::int32_t> FUnits;
+  std::vector<TChunkTake> FPassTakes;  // the first pass's chunks, handed out again
+  std::size_t FRetaken = 0;
+  TPassEnd FPassEnd;
   mutable std::mutex FLock;
   std::condition_variable FJobWake;     // for jobs: a chunk written, a verdict, the writer gone
   std::condition_variable FWriterWake;  // for the writer: output, a job ready or gone

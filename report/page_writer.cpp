@@ -76,6 +76,7 @@ void TPageWriter::PutEncoded(std::string_view bytes) {
 }
 
 void TPageWriter::WriteLine(TextView line) {
+  if (!FReplaying) FSeen += line.size() + 1;
   if (FLogging) {
     KeepLine(line);
     return;
@@ -104,6 +105,7 @@ void TPageWriter::WriteLine(TextView line) {
 }
 
 void TPageWriter::WriteEncodedLine(std::string_view bytes) {
+  if (!FReplaying) FSeen += bytes.size() + 1;
   if (FLogging) {
     KeepEncodedLine(bytes);
     return;

@@ -109,6 +109,9 @@ class TPageWriter {
   // Between two level 1 records: the state to hand on, and to start from (Replay).
   TPageState State() const;
 
+  // The bytes of the lines given so far (what a counting pass would have written).
+  std::uint64_t BytesSeen() const { return FSeen; }
+
   // From now on lines and events are kept, not laid out, until Replay.
   void StartLog();
   bool Logging() const { return FLogging; }
@@ -186,6 +189,7 @@ class TPageWriter {
   Text FPrefixed;
   std::string FPrefixedBytes;
 
+  std::uint64_t FSeen = 0;
   bool FLogging = false;
   bool FReplaying = false;
   std::vector<TEntry> FLog;

@@ -264,7 +264,7 @@ void TVarno::Dispatch() {
   if (FJob) {
     // A job's thread dispatches nothing: the writer's thread does, and tells the jobs.
     FVisited->store(FDispatches, std::memory_order_relaxed);
-    if (FJob->Stopping()) FStopped = true;
+    if (FJob->Stopping() || (FReplayStop && FDispatches == FStopAt)) FStopped = true;
     return;
   }
   ProcessMessages();

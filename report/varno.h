@@ -151,6 +151,9 @@ class TVarno final : private TPageSections {
   void CountChunk(const TChunkTake& take, std::array<std::uint32_t, 2>& counts);
   void CountBelow(int level, std::array<std::uint32_t, 2>& counts);
   bool HeadStart(TJobPlan& plan);
+  // One chunk of a job's; false when the job takes no more in this pass.
+  bool RunJobChunk(const TChunkTake& take, std::int32_t& at, bool& added, std::int64_t& clock_ns,
+                   const std::string& rewind_error);
   // Pages over the whole report on jobs: level 1's record kept for the page sections, the
   // kept lines laid out once the chunk before has handed on (waiting for it, or only when it
   // has, unless too much is kept), and what this chunk hands on.

@@ -111,7 +111,9 @@ std::string TVarno::TemplateOneJobReason() const {
   if (FOutFile.WritesEachLine())
     return "the output is a terminal, which shows each line as it comes";
   if (Levels(1).Query->SQL().Count() == 0) return "level 1 has no SQL: it is one record";
-  if (FCountsPages) return "#Pages is counted in a first pass over the whole report";
+  if (FCountsPages && FPageLayout.Length > 0 && FSplitNames) {
+    return "#Pages of each file is counted in a first pass over every file";
+  }
   if (FPageLayout.Length > 0 && FTotals.Shows(0)) {
     return "the page header or footer shows totals, which run over every line before";
   }
@@ -147,7 +149,9 @@ bool TVarno::RunJobs(TSnapshotWay way, const std::string& import) {
   TDatabaseBackend* database = FShareDatabase.get();  // held since FindSnapshotShare
   // Enough parked files of a split for every job, within what a signal can clean up.
   const std::size_t files = FSplitNames ? std::max<std::size_t>(1, 64 / FJobs) : 0;
-  TJobPlan plan(FJobs, files);
+  // #Pages: a first pass over the chunks counts the pages, the second writes.
+  const bool count_pages = FCountsPages && FPageLayout.Length > 0;
+  TJobPlan plan(FJobs, files, count_pages ? 2 : 1);
   std::optional<TImportScope> importing;
   if (way == TSnapshotWay::kImport) importing.emplace(import);
   std::array<std::int32_t, kLevels> base;
@@ -157,7 +161,7 @@ bool TVarno::RunJobs(TSnapshotWay way, const std::string& import) {
   // Read before this thread's queries began: they are in the same snapshot as the jobs too.
   std::optional<std::uint64_t> stamp = FShareStamp;
   // A split's files are replaced by the writer only, in order: no head start for them.
-  const bool head_start = !FSplitNames && HeadStart(plan);
+  const bool head_start = !FSplitNames && !count_pages && HeadStart(plan);
   TJobThreads jobs{plan, {}};
   if (!head_start || !plan.Closed()) {
     for (int i = 0; i < FJobs; ++i) jobs.Threads.emplace_back(JobThread, this, &plan, i);
@@ -189,38 +193,69 @@ bool TVarno::RunJobs(TSnapshotWay way, const std::string& import) {
   // The writer: the chunks in order, each written as it comes.
   std::array<std::uint32_t, kLevels> counted{};  // wrapping as the counters do
   TChunkOutput out;
-  for (bool ended = false; !ended;) {
-    const bool got = plan.Next(out, std::chrono::milliseconds(10));
-    ProcessMessages();
-    if (FStopped) plan.Stop();
-    ShowJobsStatus(plan, counted[0]);
-    if (!got) {
-      if (plan.Dry()) break;  // stopped before the next chunk began
-      continue;
+  FPageCounts.Units.clear();
+  bool stopped_counting = false;
+  for (int pass = count_pages ? 0 : 1; pass < 2; ++pass) {
+    counted = {};
+    for (int i = 0; i < kLevels; ++i) FLevels[i].TotalCount = base[i];
+    TJobPlan::TPassEnd end;
+    end.Chunks = 0;
+    bool dry = false;
+    for (bool ended = false; !ended;) {
+      const bool got = plan.Next(out, std::chrono::milliseconds(10));
+      ProcessMessages();
+      if (FStopped) plan.Stop();
+      ShowJobsStatus(plan, counted[0]);
+      if (!got) {
+        if ((dry = plan.Dry())) break;  // stopped before the next chunk began
+        continue;
+      }
+      WriteChunk(out);
+      if (out.End == TChunkEnd::kRunning) continue;
+      FPageCounts.Units.insert(FPageCounts.Units.end(), out.PageUnits.begin(), out.PageUnits.end());
+      end.Chunks = out.Index + 1;
+      end.StopAfter = out.Dispatches;
+      for (int i = 0; i < kLevels; ++i) {
+        counted[i] += static_cast<std::uint32_t>(out.Records[i]);
+        FLevels[i].TotalCount =
+            static_cast<std::int32_t>(static_cast<std::uint32_t>(base[i]) + counted[i]);
+      }
+      Levels(1).GroupCount = static_cast<std::int32_t>(counted[0]);
+      switch (out.End) {
+        case TChunkEnd::kRunning:
+        case TChunkEnd::kDone:
+          break;
+        case TChunkEnd::kEnded:
+          ended = true;
+          break;
+        case TChunkEnd::kStopped:
+          FStopped = true;
+          ended = true;
+          break;
+        case TChunkEnd::kFailed:
+          throw EVarnoError(out.Error);
+      }
     }
-    WriteChunk(out);
-    if (out.End == TChunkEnd::kRunning) continue;
-    for (int i = 0; i < kLevels; ++i) {
-      counted[i] += static_cast<std::uint32_t>(out.Records[i]);
-      FLevels[i].TotalCount =
-          static_cast<std::int32_t>(static_cast<std::uint32_t>(base[i]) + counted[i]);
-    }
-    Levels(1).GroupCount = static_cast<std::int32_t>(counted[0]);
-    switch (out.End) {
-      case TChunkEnd::kRunning:
-      case TChunkEnd::kDone:
-        break;
-      case TChunkEnd::kEnded:
-        ended = true;
-        break;
-      case TChunkEnd::kStopped:
-        FStopped = true;
-        ended = true;
-        break;
-      case TChunkEnd::kFailed:
-        throw EVarnoError(out.Error);
+    if (pass == 0) {
+      // The pages are counted: the second pass writes up to where the first one ended, and
+      // stops there as it stopped (or where a stop cut its data short).
+      stopped_counting = FStopped;
+      if (!stopped_counting) {
+        end = {};
+      } else if (!dry) {
+        end.Stops = true;
+        end.Cut = out.End != TChunkEnd::kStopped;
+      }  // else no chunk was out: those before are whole
+      FStopped = false;
+      ClearStopRequest();
+      // The stop is already where the counting pass put it: the signal that stays set is
+      // not a new one.
+      FReplayStop = stopped_counting;
+      plan.StartPass(FPageCounts.Units, end);
     }
   }
+  FReplayStop = false;
+  if (stopped_counting) FStopped = true;
   return true;
 }
 
@@ -424,19 +459,62 @@ void TVarno::CloseDetails() noexcept {
 }
 
 void TVarno::RunChunks() {
-  TQuery& first = *Levels(1).Query;
   std::int32_t at = 1;  // the record level 1 stands on, unless at its end
   bool added = false;   // that record is in the figures of level 1's fields
-  // A level 1 field's figures run over every record before: the job adds the records it
-  // passes, as the serial walk added them.
-  const bool runs = FLevelOneRuns;
   FTotals.StartLevel(1);
   std::int64_t clock_ns = 0;
   TThreadClock clock(&clock_ns);
   TChunkTake take;
-  while (FJob->Take(take)) {
+  std::string rewind_error;
+  for (int pass = 0;; ++pass) {
+    // With #Pages the first pass counts pages, writing nothing, and the second writes.
+    FCounting = pass + 1 < FJob->Passes();
+    if (FChainsPages) {
+      FPages.ResetUnits();
+      StartPages(FCounting ? nullptr : &FOutFile);
+    }
+    while (FJob->Take(take)) {
+      if (!RunJobChunk(take, at, added, clock_ns, rewind_error)) break;
+    }
+    if (!FJob->WaitPass(FPageCounts.Units)) return;
+    try {
+      // The second pass walks level 1 again from its first record, in the same snapshot.
+      THeldStop held;
+      FStopped = false;
+      Move(1, true);
+      at = 1;
+      added = false;
+      FTotals.StartLevel(1);
+      if (FCounter) {
+        FCounter->Queries[0]->First();
+        FCounter->At = 1;
+      }
+    } catch (...) {
+      rewind_error = FailureText();
+    }
+  }
+}
+
+bool TVarno::RunJobChunk(const TChunkTake& take, std::int32_t& at, bool& added,
+                         std::int64_t& clock_ns, const std::string& rewind_error) {
+  TQuery& first = *Levels(1).Query;
+  // A level 1 field's figures run over every record before: the job adds the records it
+  // passes, as the serial walk added them.
+  const bool runs = FLevelOneRuns;
+  {
     clock_ns = take.ClockNs;
     FChunkIndex = take.Index;
+    if (!rewind_error.empty()) {
+      if (FChainsPages) FJob->PutPages(take.Index, PagesHandover(true));
+      FJob->Finish(take.Index, TChunkEnd::kFailed, {}, 0, rewind_error);
+      return false;
+    }
+    // Where the first pass stopped, the second stops too: after as many steps of the walk.
+    const std::uint64_t start_dispatches = FDispatches;
+    const std::uint64_t start_seen = FPages.BytesSeen();
+    FReplayStop = take.Stops && !take.Cut;
+    FReplayCut = take.Stops && take.Cut;
+    FStopAt = FCutAfter = start_dispatches + take.StopAfter;
     bool counted = false;
     if (FCounter) {
       std::array<std::uint32_t, 2> counts{};
@@ -448,7 +526,7 @@ void TVarno::RunChunks() {
       }
       if (counted) FJob->PutCounts(take.Index, counts);
       std::array<std::uint32_t, 2> base;
-      if (!FJob->WaitBase(take.Index, base)) return;  // the writer gave up
+      if (!FJob->WaitBase(take.Index, base)) return false;  // the writer gave up
       for (int i = 0; i < 2; ++i) {
         FLevels[i + 1].TotalCount =
             static_cast<std::int32_t>(static_cast<std::uint32_t>(FRunBase[i + 1]) + base[i]);
@@ -460,7 +538,7 @@ void TVarno::RunChunks() {
       // has handed on where its pages end.
       if (take.Index == 0) {
         FPages.ResetUnits();
-        StartPages(&FOutFile);
+        StartPages(FCounting ? nullptr : &FOutFile);
       } else {
         FPages.StartLog();
       }
@@ -547,9 +625,13 @@ void TVarno::RunChunks() {
       FJob->PutCounts(take.Index, {static_cast<std::uint32_t>(records[1]),
                                    static_cast<std::uint32_t>(records[2])});
     }
-    const std::size_t bytes = FChunkSink ? FChunkSink->Flush() : 0;
-    FJob->Finish(take.Index, end, records, bytes, error);
-    if (end != TChunkEnd::kDone) return;
+    FReplayStop = false;
+    FReplayCut = false;
+    std::size_t bytes = FChunkSink ? FChunkSink->Flush() : 0;
+    if (FCounting) bytes = FPages.BytesSeen() - start_seen;  // what it would have written
+    FJob->Finish(take.Index, end, records, bytes, error, FDispatches - start_dispatches,
+                 FCounting ? std::exchange(FPageCounts.Units, {}) : std::vector<std::int32_t>());
+    return end == TChunkEnd::kDone;
   }
 }
 
@@ -684,7 +766,7 @@ bool TVarno::RunChunk(std::int32_t last, std::int32_t& at, const std::function<b
   // The serial walk of level 1 (RunLevel), from the chunk's first record to its last.
   TReportLevel& lv = Levels(1);
   TQuery& query = *lv.Query;
-  while (!query.Eof() && !FStopped) {
+  while (!query.Eof() && !FStopped && !CutHere()) {
     if (FPages.Logging()) CatchUpPages(false);
     FPages.RecordStarts(1);
     IncrementCounter(lv.TotalCount);

@@ -13,6 +13,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -149,6 +150,8 @@ TEST_F(JobsCliTest, PagesOverTheWholeReportAreTheOnesOfOneJob) {
       "  O [bid]\n[SEPARATOR]\n  /O\n[SEPARATOR]\nSELECT id AS bid FROM b WHERE a_id = :aid "
       "ORDER BY id\n[SEPARATOR]\n    [line]\n[SEPARATOR]\n[SEPARATOR]\n"
       "SELECT line FROM c WHERE b_id = :bid ORDER BY line\n");
+  const std::string counted = dir_.Write(
+      "counted.tpl", ReadFile(bare) + "[SEPARATOR]\n[PAGE HEADER]\n[aid] [#Page] of [#Pages]\n");
   const std::string demo = ReadFile(VARNO_SOURCE_DIR "/examples/demo.ini");
   struct TCase {
     const char* Page;
@@ -163,6 +166,9 @@ TEST_F(JobsCliTest, PagesOverTheWholeReportAreTheOnesOfOneJob) {
       {"length=9\nkeep=2\nrepeat_headers=yes\n", bare, {}},
       // Lines kept as characters: the OEM conversion within another page than the output's.
       {"length=21\nrepeat_headers=yes\n", tpl, {"--oem", "--encoding", "CP1252"}},
+      // #Pages: a first pass over the chunks counts them.
+      {"length=25\nrepeat_headers=yes\n", counted, {}},
+      {"length=15\nnew_page=1\nnumber=record\n", counted, {}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Page);
@@ -298,6 +304,74 @@ TEST_F(JobsCliTest, AStopLeavesWhatOneJobLeavesAtTheFirstRecordNotWritten) {
     while (header > 0 && stopped[header - 1].substr(0, 2) != "H ") --header;
     ASSERT_GT(header, 0u);
     EXPECT_EQ(stopped[header - 1], "H " + last.substr(2));
+    for (std::size_t i = 0; i + 1 < stopped.size(); ++i) ASSERT_EQ(stopped[i], full[i]) << i;
+  }
+}
+
+// With #Pages a stop leaves the report of a one-job run stopped at a record: in the counting
+// pass, its pages counted as far as it is written; in the writing pass, all of them.
+TEST_F(JobsCliTest, AStopLeavesPagesCountedAsFarAsWritten) {
+  profile_ = dir_.Write("pages.ini",
+                        ReadFile(VARNO_SOURCE_DIR "/examples/demo.ini") + "\n[page]\nlength=10\n");
+  auto write = [&](const std::string& name, const std::string& n) {
+    return dir_.Write(
+        name,
+        "H [aid]\n[SEPARATOR]\nF [aid]\n[SEPARATOR]\n"
+        "SELECT id AS aid FROM a ORDER BY id\n[SEPARATOR]\n  [bid] [n]\n"
+        "[SEPARATOR]\n[SEPARATOR]\nSELECT id AS bid, " +
+            n +
+            " AS n FROM b WHERE a_id = :aid ORDER BY id\n[SEPARATOR]\n"
+            "[SEPARATOR]\n[SEPARATOR]\n[SEPARATOR]\n[PAGE HEADER]\nP [#Page] of [#Pages]\n");
+  };
+  const std::string tpl = write("slow.tpl",
+                                "(WITH RECURSIVE r(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM r "
+                                "WHERE i < 100000) SELECT count(*) FROM r)");
+  auto body = [](const std::vector<std::string>& lines) {
+    std::vector<std::string> kept;
+    for (const std::string& line : lines) {
+      if (line.find("P ") == std::string::npos) kept.push_back(line);
+    }
+    return kept;
+  };
+  const std::vector<std::string> all =
+      Lines(RunJobs("1", {write("fast.tpl", "100000"), big_db_, "-"}).out);
+  const std::vector<std::string> full = body(all);
+  const std::size_t all_pages = all.size() - full.size();
+  // Stops early and late in the counting pass and in the writing one, by how long a run takes
+  // here and now.
+  const auto begun = std::chrono::steady_clock::now();
+  ASSERT_EQ(RunJobs("4", {tpl, big_db_, dir_.File("out.txt")}).exit_code, 0);
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        std::chrono::steady_clock::now() - begun)
+                        .count();
+  for (int percent : {10, 35, 80}) {
+    const auto delay_ms = took * percent / 100;
+    SCOPED_TRACE(delay_ms);
+    pid_t pid = Start({"--jobs", "4", tpl, big_db_, dir_.File("out.txt")});
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+    kill(pid, SIGINT);
+    const Result r = Wait(pid);
+    const std::vector<std::string> lines = Lines(ReadFile(dir_.File("out.txt")));
+    if (r.exit_code == 0) {
+      // The machine was quicker this time: the run ended before the stop.
+      EXPECT_EQ(body(lines), full);
+      continue;
+    }
+    EXPECT_EQ(r.exit_code, 128 + SIGINT) << r.err;
+    std::size_t pages = 0;
+    for (const std::string& line : lines) pages += line.find("P ") != std::string::npos;
+    ASSERT_GT(pages, 0u);
+    std::set<std::size_t> shown;
+    for (const std::string& line : lines) {
+      if (line.find("P ") != std::string::npos) {
+        shown.insert(std::stoul(line.substr(line.find(" of ") + 4)));
+      }
+    }
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_TRUE(*shown.begin() == pages || *shown.begin() == all_pages) << *shown.begin();
+    const std::vector<std::string> stopped = body(lines);
+    ASSERT_FALSE(stopped.empty());
+    ASSERT_EQ(stopped.back().substr(0, 2), "F ");
     for (std::size_t i = 0; i + 1 < stopped.size(); ++i) ASSERT_EQ(stopped[i], full[i]) << i;
   }
 }
