@@ -314,9 +314,9 @@ TEST_F(PagesTest, AStopWhilePagesAreCountedWritesThePagesCounted) {
   for (int i = 0; i < 7; ++i) sections += "[SEPARATOR]\n";
   const std::string tpl =
       dir_.Write("long.tpl", sections + "[PAGE HEADER]\np [#Page{*}]/[#Pages{*}]\n");
-  const std::string out = dir_.File("out.txt");
+  // The temporary file of the output it replaces is made before the pages are counted.
+  const std::string out = dir_.Write("out.txt", "old\n");
   pid_t pid = Start({"--page-length", "10", tpl, db_, out});
-  // The output's temporary file is made before the pages are counted.
   auto writing = [&] {
     for (const auto& entry : std::filesystem::directory_iterator(dir_.Path())) {
       if (entry.path().filename().string().find(".varno-") != std::string::npos) return true;

@@ -305,9 +305,10 @@ TEST_F(CliTest, AnInterruptStopsTheRunCleanly) {
       "n [i{*}]\n[SEPARATOR]\nend [i{*}]\n[SEPARATOR]\n"
       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1000000) "
       "SELECT i FROM n\n");
-  std::string out = dir_.File("out.txt");
+  // A report it replaces: the new one is written to a temporary file beside it until the run
+  // ends.
+  std::string out = dir_.Write("out.txt", "old\r\n");
   pid_t pid = Start({tpl, db_, out});
-  // The report is written to a temporary file beside it until the run ends.
   auto writing = [&] {
     for (const auto& entry : std::filesystem::directory_iterator(dir_.Path())) {
       if (entry.path().filename().string().find(".varno-") != std::string::npos) return true;

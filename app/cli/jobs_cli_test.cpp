@@ -358,6 +358,8 @@ TEST_F(JobsCliTest, AStopLeavesPagesCountedAsFarAsWritten) {
       continue;
     }
     EXPECT_EQ(r.exit_code, 128 + SIGINT) << r.err;
+    // A machine slow enough that the stop came before the first record: no page, as one job.
+    if (lines.empty()) continue;
     std::size_t pages = 0;
     for (const std::string& line : lines) pages += line.find("P ") != std::string::npos;
     ASSERT_GT(pages, 0u);

@@ -69,6 +69,8 @@ if [ "${1:-}" = "--inside" ]; then
 
   # SIGTERM during a run stops it as Stop does, writing the report up to the stop, and the
   # window closes with 128 + 15.
+  # Replacing an old report, whose new one is written to a temporary file until the end.
+  echo old >"$dir/long.txt"
   long_running() { temporary_file long.txt; }
   start_window "$dir/long.tpl" "$dir/people.db" "$dir/long.txt"
   click_go_until long_running
@@ -91,6 +93,7 @@ if [ "${1:-}" = "--inside" ]; then
   [ ! -e "$dir/long2.txt" ] || fail "a report without a run"
 
   # A second signal during a run ends the process at once and leaves no temporary file.
+  echo old >"$dir/long3.txt"
   long_running() { temporary_file long3.txt; }
   start_window "$dir/long.tpl" "$dir/people.db" "$dir/long3.txt"
   click_go_until long_running

@@ -75,6 +75,20 @@ std::string TemporaryPattern(const std::string& target, const std::string* dir =
   return folder + "." + base + kTemporaryMark + "XXXXXX";
 }
 
+// The folder a name is in, for a file made there without a name.
+std::string FolderOf(const std::string& target) {
+  const std::size_t slash = target.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : target.substr(0, slash);
+}
+
+// A file with no name gets its name through /proc: linkat's own way (AT_EMPTY_PATH) needs a
+// privilege.
+bool NamesByProc() {
+  static const bool usable = ::access("/proc/self/fd", X_OK) == 0;
+  return usable;
+}
+
 std::string TemporaryFolder() {
   const char* dir = std::getenv("TMPDIR");
   return dir && *dir ? dir : "/tmp";
@@ -202,6 +216,18 @@ TReplaceFile::TReplaceFile(const std::string& file_name)
     if (!FFd.IsOpen()) ThrowOsError("create", file_name, errno);
     return;
   }
+  if (!exists && NamesByProc()) {
+    // A new name: the file is made without one in its folder and linked to it when whole.
+    // Nothing is left behind if the run dies, and the folder changes once, not twice (a
+    // split's jobs wait for each other on the folder's lock for every change).
+    FFd.Reset(::open(FolderOf(FTarget).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+    if (FFd.IsOpen()) {
+      FUnnamed = true;
+      return;
+    }
+    // No such files here (an older kernel, a file system without them), or an error that
+    // the named way reports as it always did.
+  }
   if (exists) {
     // The rename replaces the file a link names, never the link.
     if (char* real = ::realpath(file_name.c_str(), nullptr)) {
@@ -250,6 +276,10 @@ TReplaceFile::~TReplaceFile() {
 
 void TReplaceFile::Commit() {
   if (!FFd.IsOpen()) ThrowOsError("write", FFileName, EBADF);
+  if (FUnnamed) {
+    CommitUnnamed();
+    return;
+  }
   if (FCopyTo.IsOpen()) {
     if (!CopyOver(FFd.Get(), FCopyTo.Get()) || ::close(FCopyTo.Release()) != 0) {
       const int error = errno;
@@ -275,6 +305,50 @@ void TReplaceFile::Commit() {
   Unregister(FTemporary.c_str());
   FTemporary.clear();
   if (FReplaces && !SyncFolder(FTarget)) ThrowOsError("write", FFileName, errno);
+}
+
+void TReplaceFile::CommitUnnamed() {
+  const std::string self = "/proc/self/fd/" + std::to_string(FFd.Get());
+  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, FTarget.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    if (::close(FFd.Release()) != 0) {
+      // What the file system failed to write is not to be left under the name.
+      const int error = errno;
+      ::unlink(FTarget.c_str());
+      ThrowOsError("write", FFileName, error);
+    }
+    return;
+  }
+  if (errno != EEXIST) {
+    const int error = errno;
+    Discard();
+    ThrowOsError("replace", FFileName, error);
+  }
+  // A file took the name meanwhile: it is replaced, as a rename replaces it, through a name of
+  // the file's own beside it.
+  struct stat st;
+  std::string pattern = TemporaryPattern(FTarget);
+  int error = 0;
+  {
+    TSignalsHeld held;
+    TUniqueFd reserved(::mkostemp(pattern.data(), O_CLOEXEC));
+    if (reserved.IsOpen()) {
+      ::unlink(pattern.c_str());
+      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, pattern.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+        FTemporary = pattern;
+        Register(FTemporary.c_str());
+      }
+    }
+    error = errno;
+  }
+  if (FTemporary.empty() || ::fstat(FFd.Get(), &st) != 0) {
+    if (FTemporary.empty()) errno = error;
+    error = errno;
+    Discard();
+    ThrowOsError("replace", FFileName, error);
+  }
+  FUnnamed = false;
+  FMode = st.st_mode & 07777;
+  Commit();
 }
 
 void TReplaceFile::Discard() noexcept {

@@ -1,6 +1,7 @@
-// A file that a run writes whole or not at all: a regular file (or a name that does not exist
-// yet) is written to a temporary file beside it and renamed over it at the end, or, where the
-// folder takes no new file, written to a temporary file elsewhere and copied over it.
+// A file that a run writes whole or not at all: a regular file is written to a temporary file
+// beside it and renamed over it at the end, or, where the folder takes no new file, written
+// to a temporary file elsewhere and copied over it. A name that does not exist yet is written
+// to a file without a name in its folder (O_TMPFILE), linked to the name at the end.
 #pragma once
 
 #include <sys/types.h>
@@ -37,6 +38,8 @@ class TReplaceFile {
   void Discard() noexcept;
 
  private:
+  void CommitUnnamed();
+
   std::string FFileName;   // as given, for messages
   std::string FTarget;     // what the rename replaces: the file a symbolic link names
   std::string FTemporary;  // empty when written in place
@@ -44,6 +47,7 @@ class TReplaceFile {
   TUniqueFd FCopyTo;       // the file Commit copies over, when no rename can replace it
   mode_t FMode = 0;        // what the temporary file gets once written
   bool FReplaces = false;  // an old file is there to lose: the rename is synced around
+  bool FUnnamed = false;   // FFd has no name until Commit links it
 };
 
 // A temporary file's name starts with this, and no folder database loads it as a table.

@@ -93,16 +93,24 @@ TEST(ReplaceFileTest, ANewFileAppearsOnlyWhenCommitted) {
   {
     TReplaceFile file(name);
     Write(file, "new");
-    // The temporary file is no table to a folder database: it does not end in .csv.
-    const std::set<std::string> names = Names(dir);
-    ASSERT_EQ(names.size(), 1u);
-    EXPECT_EQ(names.begin()->rfind(".orders.csv.varno-", 0), 0u) << *names.begin();
+    // No name at all until then: nothing for a folder database to load, nothing to leave.
+    EXPECT_TRUE(Names(dir).empty());
+    file.Commit();
+  }
+  // A file that takes the name meanwhile is replaced, as a rename replaces it.
+  const std::string taken = dir.File("taken.txt");
+  {
+    TReplaceFile file(taken);
+    Write(file, "ours");
+    dir.Write("taken.txt", "theirs");
     file.Commit();
   }
   ::umask(saved);
   EXPECT_EQ(ReadFile(name), "new");
   EXPECT_EQ(ModeOf(name), 0640u);
-  EXPECT_EQ(Names(dir), std::set<std::string>{"orders.csv"});
+  EXPECT_EQ(ReadFile(taken), "ours");
+  EXPECT_EQ(ModeOf(taken), 0640u);
+  EXPECT_EQ(Names(dir), (std::set<std::string>{"orders.csv", "taken.txt"}));
 }
 
 // A run's jobs create files at once: none may see the umask another set while reading it.
@@ -137,6 +145,10 @@ TEST(ReplaceFileTest, AnExistingFileIsReplacedWholeOrLeftAsItWas) {
   {
     TReplaceFile file(link);
     Write(file, "partial");
+    // The temporary file is no table to a folder database: it does not end in .txt.
+    const std::set<std::string> names = Names(dir);
+    EXPECT_EQ(names.size(), 3u);
+    EXPECT_EQ(names.begin()->rfind(".out.txt.varno-", 0), 0u) << *names.begin();
     file.Discard();
   }
   {
@@ -278,10 +290,10 @@ TEST(ReplaceFileTest, ErrorsNameTheFileAndTheReason) {
 
 TEST(ReplaceFileTest, ASignalHandlerCanRemoveWhatIsPending) {
   TempDir dir;
-  TReplaceFile file(dir.File("out.txt"));
-  ASSERT_EQ(Names(dir).size(), 1u);
+  TReplaceFile file(dir.Write("out.txt", "old"));
+  ASSERT_EQ(Names(dir).size(), 2u);
   RemoveTemporaryFilesNow();
-  EXPECT_TRUE(Names(dir).empty());
+  EXPECT_EQ(Names(dir), std::set<std::string>{"out.txt"});
 }
 
 }  // namespace
