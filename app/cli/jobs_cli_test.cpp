@@ -448,6 +448,35 @@ TEST_F(JobsCliTest, PostgreSQLJobsReadTheRunsSnapshot) {
   if (r.out != one.out) {
     EXPECT_EQ(r.out.find("order "), std::string::npos);
   }
+  // #Pages: both passes read one snapshot, so the pages counted are the pages written, while
+  // a change is committed between them.
+  server.RunSql(
+      "DROP TABLE b; CREATE TABLE b (id integer, a_id integer, title text);"
+      "INSERT INTO b SELECT i, (i - 1) / 20 + 1, 'order ' || i "
+      "FROM generate_series(1, 8000) i;");
+  const std::string paged =
+      dir_.Write("paged.tpl", ReadFile(tpl) +
+                                  "[SEPARATOR]\n[SEPARATOR]\n[SEPARATOR]\n[SEPARATOR]\n"
+                                  "[PAGE HEADER]\nP [#Page{*}] of [#Pages{*}]\n");
+  const std::vector<std::string> args = {"--page-length", "13", paged, "pg", "-"};
+  const Result pages = RunJobs("1", args);
+  ASSERT_EQ(pages.exit_code, 0) << pages.err;
+  std::vector<std::string> with_jobs = {"--jobs", "4"};
+  with_jobs.insert(with_jobs.end(), args.begin(), args.end());
+  EXPECT_EQ(RunJobs("4", args), pages);
+  pid = Start(with_jobs);
+  server.RunSql("DELETE FROM b WHERE id % 3 = 0;");
+  r = Wait(pid);
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  std::size_t written = 0;
+  std::set<std::string> counts;
+  for (const std::string& line : Lines(r.out)) {
+    const std::size_t at = line.find("P ");
+    if (at == std::string::npos || (at > 0 && line[at - 1] != '\f')) continue;
+    ++written;
+    counts.insert(line.substr(line.find(" of ") + 4));
+  }
+  EXPECT_EQ(counts, std::set<std::string>{std::to_string(written)});
 }
 
 }  // namespace
