@@ -70,6 +70,7 @@ class TLevelTotals {
   // nullptr when the level's lines name no total of that field (letter case ignored).
   const TFigures* Find(TextView field) const;
   std::vector<TEntry>& Entries() { return FEntries; }
+  const std::vector<TEntry>& Entries() const { return FEntries; }
   bool Empty() const { return FEntries.empty(); }
 
  private:
@@ -111,6 +112,13 @@ class TTotals {
   // 1 to 3, or 0 for the page header and footer.
   TLevelTotals& Level(int level) { return FLevels[level]; }
   bool Shows(int level) const { return !FLevels[level].Empty(); }
+  // The page header and footer show figures of a level below 1 (known once resolved).
+  bool PagesShowLower() const {
+    for (const TLevelTotals::TEntry& entry : FLevels[0].Entries()) {
+      if (entry.Source > 1) return true;
+    }
+    return false;
+  }
 
   // Level L's header needs the records below worked out ahead, down to level Deepest.
   bool Ahead(int level) const { return FAhead[level - 1]; }

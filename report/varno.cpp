@@ -529,10 +529,18 @@ void TVarno::PrintPageSection(const std::vector<TCompiledLine>& lines,
     Levels(1).Query->ShowRow(kept.Row);
     Levels(1).TotalCount = kept.TotalCount;
     Levels(1).GroupCount = kept.GroupCount;
+    ShowPageFigures(kept.PageFigures);
     FKeptShown = FKeptWanted;
   }
   TPageLevel page(Levels(1), FPages.Numbers(), FTotals.Level(0));
   PrintSection(lines, section.LineNumbers, 0, name, FPageBuffers, true);
+}
+
+void TVarno::ShowPageFigures(const std::vector<TFigures>& figures) {
+  std::vector<TLevelTotals::TEntry>& entries = FTotals.Level(0).Entries();
+  for (std::size_t i = 0; i < entries.size() && i < figures.size(); ++i) {
+    entries[i].Figures = figures[i];
+  }
 }
 
 void TVarno::RepeatHeaders(int depth) {

@@ -290,13 +290,16 @@ class TVarno final : private TPageSections {
     std::vector<TFieldValue> Row;
     std::int32_t TotalCount = 0;
     std::int32_t GroupCount = 0;
+    std::vector<TFigures> PageFigures;  // of level 1's fields, up to this record
   };
+  void ShowPageFigures(const std::vector<TFigures>& figures);
   std::vector<TKeptRecord> FKeptRecords;  // the first FKeptCount are this chunk's
   std::size_t FKeptCount = 0;
   std::size_t FKeptWanted = 0;  // the kept record a page section shows while replaying
   std::size_t FKeptShown = kNoKeptRecord;
   static constexpr std::size_t kNoKeptRecord = ~std::size_t{0};
   std::vector<TFieldValue> FLiveRow;
+  std::vector<TFigures> FLiveFigures;
   TSnapshotWay FShare = TSnapshotWay::kNone;
   std::string FShareName;  // the snapshot the jobs import
   std::shared_ptr<TDatabaseBackend> FShareDatabase;

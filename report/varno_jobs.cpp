@@ -114,8 +114,9 @@ std::string TVarno::TemplateOneJobReason() const {
   if (FCountsPages && FPageLayout.Length > 0 && FSplitNames) {
     return "#Pages of each file is counted in a first pass over every file";
   }
-  if (FPageLayout.Length > 0 && FTotals.Shows(0)) {
-    return "the page header or footer shows totals, which run over every line before";
+  if (FPageLayout.Length > 0 && FTotals.PagesShowLower()) {
+    return "the page header or footer shows totals of levels below 1, which run over every line "
+           "before";
   }
   return {};
 }
@@ -359,7 +360,8 @@ std::unique_ptr<TVarno> TVarno::MakeJob(TJobPlan& plan) const {
   job->FSinkPage = FSplitNames ? nullptr : FOutFile.EncodedLinePage();
   job->FTotalBase = FTotalBase;
   job->FFieldsWanted = !FSplitFileHooks.empty();
-  job->FLevelOneRuns = FTotals.RunsOver(1);
+  // The page sections' figures of level 1's fields run over every record before too.
+  job->FLevelOneRuns = FTotals.RunsOver(1) || (FPageLayout.Length > 0 && FTotals.Shows(0));
   job->FCountsLower = NamesSpecial(TSpecial::kTotalCount, 2);
   job->FChainsPages = FPageLayout.Length > 0 && !FSplitNames;
   job->FRunBase = FRunBase;
@@ -642,6 +644,10 @@ void TVarno::KeepRecord() {
   kept.Row = Levels(1).Query->Row();
   kept.TotalCount = Levels(1).TotalCount;
   kept.GroupCount = Levels(1).GroupCount;
+  kept.PageFigures.clear();
+  for (const TLevelTotals::TEntry& entry : FTotals.Level(0).Entries()) {
+    kept.PageFigures.push_back(entry.Figures);
+  }
   FPages.LogRecord(FKeptCount++);
 }
 
@@ -656,6 +662,10 @@ void TVarno::CatchUpPages(bool wait, TPageHandover* taken) {
   const std::int32_t total = lv.TotalCount;
   const std::int32_t group = lv.GroupCount;
   FLiveRow = lv.Query->Row();
+  FLiveFigures.clear();
+  for (const TLevelTotals::TEntry& entry : FTotals.Level(0).Entries()) {
+    FLiveFigures.push_back(entry.Figures);
+  }
   FKeptShown = kNoKeptRecord;
   // However the layout ends, the fields show the walk's own record again.
   struct TLive {
@@ -663,7 +673,10 @@ void TVarno::CatchUpPages(bool wait, TPageHandover* taken) {
     std::int32_t Total, Group;
     ~TLive() {
       TReportLevel& level = Run.Levels(1);
-      if (Run.FKeptShown != kNoKeptRecord) level.Query->ShowRow(Run.FLiveRow);
+      if (Run.FKeptShown != kNoKeptRecord) {
+        level.Query->ShowRow(Run.FLiveRow);
+        Run.ShowPageFigures(Run.FLiveFigures);
+      }
       level.TotalCount = Total;
       level.GroupCount = Group;
       Run.FKeptShown = kNoKeptRecord;

@@ -32,6 +32,18 @@ using Result = testing::TRunResult;
 const auto& Files = testing::FilesIn;
 const auto& Lines = testing::LinesOf;
 
+// Outputs of many lines: where the first differ, not the edit script of all of them.
+::testing::AssertionResult SameText(const std::string& got, const std::string& want) {
+  if (got == want) return ::testing::AssertionSuccess();
+  const std::vector<std::string> a = Lines(got), b = Lines(want);
+  std::size_t i = 0;
+  while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+  return ::testing::AssertionFailure()
+         << "line " << i + 1 << " of " << a.size() << " vs " << b.size() << ": '"
+         << (i < a.size() ? a[i] : "(end)") << "' instead of '" << (i < b.size() ? b[i] : "(end)")
+         << "'";
+}
+
 class JobsCliTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -152,6 +164,8 @@ TEST_F(JobsCliTest, PagesOverTheWholeReportAreTheOnesOfOneJob) {
       "SELECT line FROM c WHERE b_id = :bid ORDER BY line\n");
   const std::string counted = dir_.Write(
       "counted.tpl", ReadFile(bare) + "[SEPARATOR]\n[PAGE HEADER]\n[aid] [#Page] of [#Pages]\n");
+  const std::string summed = dir_.Write(
+      "summed.tpl", ReadFile(tpl) + "= [#Sum(aid){8}] [#Max(aid){*}] [#Count(aid){*}]\n");
   const std::string demo = ReadFile(VARNO_SOURCE_DIR "/examples/demo.ini");
   struct TCase {
     const char* Page;
@@ -166,6 +180,8 @@ TEST_F(JobsCliTest, PagesOverTheWholeReportAreTheOnesOfOneJob) {
       {"length=9\nkeep=2\nrepeat_headers=yes\n", bare, {}},
       // Lines kept as characters: the OEM conversion within another page than the output's.
       {"length=21\nrepeat_headers=yes\n", tpl, {"--oem", "--encoding", "CP1252"}},
+      // Totals of a level 1 field in a page section, up to the record of each page.
+      {"length=16\nrepeat_headers=yes\n", summed, {}},
       // #Pages: a first pass over the chunks counts them.
       {"length=25\nrepeat_headers=yes\n", counted, {}},
       {"length=15\nnew_page=1\nnumber=record\n", counted, {}},
@@ -184,10 +200,17 @@ TEST_F(JobsCliTest, PagesOverTheWholeReportAreTheOnesOfOneJob) {
       const Result many = RunJobs(jobs, args);
       args.erase(args.begin());
       EXPECT_EQ(many.err.find("one job"), std::string::npos) << many.err;
-      EXPECT_EQ(many.out, one.out);
+      EXPECT_TRUE(SameText(many.out, one.out));
       EXPECT_EQ(many.exit_code, 0);
     }
   }
+  // Totals of a level below: figures over every line before, which one job counts.
+  const Result lower = RunJobs(
+      "4",
+      {"--verbose", dir_.Write("lower.tpl", ReadFile(tpl) + "= [#Sum(line)]\n"), big_db_, "-"});
+  EXPECT_NE(lower.err.find("one job: the page header or footer shows totals of levels below 1"),
+            std::string::npos)
+      << lower.err;
   // An error late in the report: the pages before it, as one job wrote them.
   profile_ = dir_.Write("pages.ini", demo + "\n[page]\nlength=13\nrepeat_headers=yes\n");
   const std::string db = dir_.File("bad.db");
@@ -438,7 +461,7 @@ TEST_F(JobsCliTest, PostgreSQLJobsReadTheRunsSnapshot) {
   const Result one = RunJobs("1", {tpl, "pg", "-"});
   ASSERT_EQ(one.exit_code, 0) << one.err;
   EXPECT_EQ(Lines(one.out).size(), 8400u);
-  EXPECT_EQ(RunJobs("4", {"--verbose", tpl, "pg", "-"}).out, one.out);
+  EXPECT_TRUE(SameText(RunJobs("4", {"--verbose", tpl, "pg", "-"}).out, one.out));
   // A change committed after the jobs began is not seen by any of them.
   pid_t pid = Start({"--jobs", "4", tpl, "pg", "-"});
   server.RunSql("UPDATE b SET title = 'changed'; DELETE FROM a WHERE id > 200;");
