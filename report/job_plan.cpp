@@ -72,6 +72,10 @@ void TJobPlan::EndHeadStart(std::int32_t last, TChunkEnd end,
 
 void TJobPlan::DropHeadStart() {
   std::lock_guard<std::mutex> lock(FLock);
+  ForgetChunks();
+}
+
+void TJobPlan::ForgetChunks() {
   FChunks.clear();
   FHead = 0;
   FNextFirst = 1;
@@ -179,17 +183,8 @@ void TJobPlan::StartPass(const std::vector<std::int32_t>& units, const TPassEnd&
   FUnits = units;
   FPassEnd = end;
   FRetaken = 0;
-  FChunks.clear();
-  FHead = 0;
-  FNextFirst = 1;
-  FClosed = false;
+  ForgetChunks();
   FStopping = false;
-  FCountsAhead.clear();
-  FBases.clear();
-  FCountedUpTo = 0;
-  FCountedSum = {};
-  FPageHandovers.clear();
-  FPagesUpTo.store(0, std::memory_order_release);
   FBetweenPasses = 0;
   ++FPass;
   FJobWake.notify_all();

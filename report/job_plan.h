@@ -209,6 +209,8 @@ class TJobPlan {
     std::vector<std::int32_t> PageUnits;
   };
   TChunk& At(std::size_t index) { return FChunks[index - FHead]; }
+  // Under FLock: no chunk out, none written, the next one record 1's.
+  void ForgetChunks();
   // A cache line each, as every job writes its own at every record.
   struct alignas(64) TVisited {
     std::atomic<std::uint64_t> Records{0};

@@ -211,22 +211,6 @@ TEST_F(JobsCliTest, PagesOverTheWholeReportAreTheOnesOfOneJob) {
   EXPECT_NE(lower.err.find("one job: the page header or footer shows totals of levels below 1"),
             std::string::npos)
       << lower.err;
-  // An error late in the report: the pages before it, as one job wrote them.
-  profile_ = dir_.Write("pages.ini", demo + "\n[page]\nlength=13\nrepeat_headers=yes\n");
-  const std::string db = dir_.File("bad.db");
-  std::filesystem::copy_file(big_db_, db);
-  const std::string bad = dir_.Write(
-      "bad.tpl",
-      "C [aid]\n[SEPARATOR]\n[SEPARATOR]\nSELECT id AS aid FROM a ORDER BY id\n[SEPARATOR]\n"
-      "  O [bid]\n[SEPARATOR]\n[SEPARATOR]\nSELECT id AS bid FROM b WHERE a_id = :aid ORDER BY "
-      "id\n[SEPARATOR]\n    [line] [x]\n[SEPARATOR]\n[SEPARATOR]\n"
-      "SELECT line, json_extract(CASE WHEN b_id = 4005 AND line = 3 THEN '{' ELSE '{\"x\":1}' "
-      "END, '$.x') AS x FROM c WHERE b_id = :bid ORDER BY line\n[SEPARATOR]\n"
-      "[PAGE HEADER]\n[#Page] [aid]\n[PAGE FOOTER]\n[#] --\n");
-  const Result failed = RunJobs("1", {bad, db, "-"});
-  ASSERT_EQ(failed.exit_code, 1);
-  EXPECT_NE(failed.err.find("malformed JSON"), std::string::npos) << failed.err;
-  for (const char* jobs : {"2", "4"}) EXPECT_EQ(RunJobs(jobs, {bad, db, "-"}), failed) << jobs;
 }
 
 TEST_F(JobsCliTest, ASplitOnJobsWritesTheFilesAndManifestOfOneJob) {
@@ -289,6 +273,17 @@ TEST_F(JobsCliTest, AnErrorIsTheFirstChunksWithTheLinesBeforeIt) {
   EXPECT_NE(one.out.find("O 4005\n"), std::string::npos);
   EXPECT_EQ(one.out.find("O 4006\n"), std::string::npos);
   for (const char* jobs : {"2", "8"}) EXPECT_EQ(RunJobs(jobs, {tpl, db, "-"}), one) << jobs;
+  // In pages: the pages before it, as one job laid them out.
+  const std::string paged =
+      dir_.Write("paged.tpl", ReadFile(tpl) +
+                                  "[SEPARATOR]\n[SEPARATOR]\n[SEPARATOR]\n[SEPARATOR]\n"
+                                  "[PAGE HEADER]\n[#Page] [bid]\n[PAGE FOOTER]\n[#] --\n");
+  const Result pages = RunJobs("1", {"--page-length", "13", paged, db, "-"});
+  ASSERT_EQ(pages.exit_code, 1);
+  EXPECT_NE(pages.out.find("\f2 "), std::string::npos);
+  for (const char* jobs : {"2", "4"}) {
+    EXPECT_EQ(RunJobs(jobs, {"--page-length", "13", paged, db, "-"}), pages) << jobs;
+  }
   // A file output is left as it was.
   dir_.Write("old.txt", "old\n");
   EXPECT_EQ(RunJobs("4", {tpl, db, dir_.File("old.txt")}).exit_code, 1);
