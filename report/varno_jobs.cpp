@@ -503,138 +503,136 @@ bool TVarno::RunJobChunk(const TChunkTake& take, std::int32_t& at, bool& added,
   // A level 1 field's figures run over every record before: the job adds the records it
   // passes, as the serial walk added them.
   const bool runs = FLevelOneRuns;
-  {
-    clock_ns = take.ClockNs;
-    FChunkIndex = take.Index;
-    if (!rewind_error.empty()) {
-      if (FChainsPages) FJob->PutPages(take.Index, PagesHandover(true));
-      FJob->Finish(take.Index, TChunkEnd::kFailed, {}, 0, rewind_error);
-      return false;
-    }
-    // Where the first pass stopped, the second stops too: after as many steps of the walk.
-    const std::uint64_t start_dispatches = FDispatches;
-    const std::uint64_t start_seen = FPages.BytesSeen();
-    FReplayStop = take.Stops && !take.Cut;
-    FReplayCut = take.Stops && take.Cut;
-    FStopAt = FCutAfter = start_dispatches + take.StopAfter;
-    bool counted = false;
-    if (FCounter) {
-      std::array<std::uint32_t, 2> counts{};
-      try {
-        CountChunk(take, counts);
-        counted = true;
-      } catch (...) {
-        // The walk that renders meets the same failure, where the serial walk would.
-      }
-      if (counted) FJob->PutCounts(take.Index, counts);
-      std::array<std::uint32_t, 2> base;
-      if (!FJob->WaitBase(take.Index, base)) return false;  // the writer gave up
-      for (int i = 0; i < 2; ++i) {
-        FLevels[i + 1].TotalCount =
-            static_cast<std::int32_t>(static_cast<std::uint32_t>(FRunBase[i + 1]) + base[i]);
-      }
-    }
-    if (FChunkSink) FChunkSink->SetChunk(take.Index);
-    if (FChainsPages) {
-      // The first chunk starts the pages; any other keeps its lines until the one before
-      // has handed on where its pages end.
-      if (take.Index == 0) {
-        FPages.ResetUnits();
-        StartPages(FCounting ? nullptr : &FOutFile);
-      } else {
-        FPages.StartLog();
-      }
-      FKeptCount = 0;
-    }
-    bool rendered = false;
-    std::array<std::int32_t, kLevels> before;
-    for (int i = 0; i < kLevels; ++i) before[i] = FLevels[i].TotalCount;
-    TChunkEnd end = TChunkEnd::kDone;
-    std::string error;
+  clock_ns = take.ClockNs;
+  FChunkIndex = take.Index;
+  if (!rewind_error.empty()) {
+    if (FChainsPages) FJob->PutPages(take.Index, PagesHandover(true));
+    FJob->Finish(take.Index, TChunkEnd::kFailed, {}, 0, rewind_error);
+    return false;
+  }
+  // Where the first pass stopped, the second stops too: after as many steps of the walk.
+  const std::uint64_t start_dispatches = FDispatches;
+  const std::uint64_t start_seen = FPages.BytesSeen();
+  FReplayStop = take.Stops && !take.Cut;
+  FReplayCut = take.Stops && take.Cut;
+  FStopAt = FCutAfter = start_dispatches + take.StopAfter;
+  bool counted = false;
+  if (FCounter) {
+    std::array<std::uint32_t, 2> counts{};
     try {
-      {
-        // The records before the chunk are other jobs': passed with no detail open. A stop
-        // that came meanwhile is seen at the chunk's first record, as the serial run saw it.
-        THeldStop held;
-        while (!first.Eof() && at < take.First) {
-          if (runs && !added) FTotals.AddRecord(1);
-          if (runs || at + 1 == take.First) {
-            Move(1, false);  // a record whose fields are read
-          } else {
-            try {
-              first.Pass();
-            } catch (EVarnoError& e) {
-              AddSqlContext(e, 1);
-              throw;
-            }
+      CountChunk(take, counts);
+      counted = true;
+    } catch (...) {
+      // The walk that renders meets the same failure, where the serial walk would.
+    }
+    if (counted) FJob->PutCounts(take.Index, counts);
+    std::array<std::uint32_t, 2> base;
+    if (!FJob->WaitBase(take.Index, base)) return false;  // the writer gave up
+    for (int i = 0; i < 2; ++i) {
+      FLevels[i + 1].TotalCount =
+          static_cast<std::int32_t>(static_cast<std::uint32_t>(FRunBase[i + 1]) + base[i]);
+    }
+  }
+  if (FChunkSink) FChunkSink->SetChunk(take.Index);
+  if (FChainsPages) {
+    // The first chunk starts the pages; any other keeps its lines until the one before
+    // has handed on where its pages end.
+    if (take.Index == 0) {
+      FPages.ResetUnits();
+      StartPages(FCounting ? nullptr : &FOutFile);
+    } else {
+      FPages.StartLog();
+    }
+    FKeptCount = 0;
+  }
+  bool rendered = false;
+  std::array<std::int32_t, kLevels> before;
+  for (int i = 0; i < kLevels; ++i) before[i] = FLevels[i].TotalCount;
+  TChunkEnd end = TChunkEnd::kDone;
+  std::string error;
+  try {
+    {
+      // The records before the chunk are other jobs': passed with no detail open. A stop
+      // that came meanwhile is seen at the chunk's first record, as the serial run saw it.
+      THeldStop held;
+      while (!first.Eof() && at < take.First) {
+        if (runs && !added) FTotals.AddRecord(1);
+        if (runs || at + 1 == take.First) {
+          Move(1, false);  // a record whose fields are read
+        } else {
+          try {
+            first.Pass();
+          } catch (EVarnoError& e) {
+            AddSqlContext(e, 1);
+            throw;
           }
-          if (!first.Eof()) ++at;
-          added = false;
         }
+        if (!first.Eof()) ++at;
+        added = false;
       }
-      if (first.Eof()) {
-        end = TChunkEnd::kEnded;
-      } else {
-        first.LimitRowsAhead(static_cast<std::uint32_t>(take.Last - at));
-        OpenDetails();
-        Levels(1).TotalCount = static_cast<std::int32_t>(
-            static_cast<std::uint32_t>(FTotalBase) + static_cast<std::uint32_t>(take.First - 1));
-        Levels(1).GroupCount = take.First - 1;
-        for (int i = 0; i < kLevels; ++i) before[i] = FLevels[i].TotalCount;
-        rendered = true;
-        if (!RunChunk(take.Last, at)) end = TChunkEnd::kEnded;
-        added = true;
-        if (FStopped) end = TChunkEnd::kStopped;
-        CloseDetails();
+    }
+    if (first.Eof()) {
+      end = TChunkEnd::kEnded;
+    } else {
+      first.LimitRowsAhead(static_cast<std::uint32_t>(take.Last - at));
+      OpenDetails();
+      Levels(1).TotalCount = static_cast<std::int32_t>(static_cast<std::uint32_t>(FTotalBase) +
+                                                       static_cast<std::uint32_t>(take.First - 1));
+      Levels(1).GroupCount = take.First - 1;
+      for (int i = 0; i < kLevels; ++i) before[i] = FLevels[i].TotalCount;
+      rendered = true;
+      if (!RunChunk(take.Last, at)) end = TChunkEnd::kEnded;
+      added = true;
+      if (FStopped) end = TChunkEnd::kStopped;
+      CloseDetails();
+    }
+  } catch (...) {
+    error = FailureText();
+    end = TChunkEnd::kFailed;
+    if (!FChunkSink) FOutFile.Abort();  // a split's file of the record that failed
+  }
+  if (FChainsPages) {
+    // What was kept is laid out even before an error: the serial walk wrote it.
+    try {
+      TPageHandover before_chunk;
+      if (FPages.Logging()) CatchUpPages(true, &before_chunk);
+      if (end == TChunkEnd::kEnded || end == TChunkEnd::kStopped) {
+        TReportLevel& lv = Levels(1);
+        const std::int32_t total = lv.TotalCount;
+        const std::int32_t group = lv.GroupCount;
+        if (!rendered && !before_chunk.Row.empty()) {
+          // The last page's footer shows the report's last record, the chunk before's.
+          lv.Query->ShowRow(before_chunk.Row);
+          lv.TotalCount = before_chunk.TotalCount;
+          lv.GroupCount = before_chunk.GroupCount;
+        }
+        FPages.Finish();
+        lv.TotalCount = total;
+        lv.GroupCount = group;
       }
     } catch (...) {
+      // An error the layout meets comes before the chunk's own, where there is one.
       error = FailureText();
       end = TChunkEnd::kFailed;
-      if (!FChunkSink) FOutFile.Abort();  // a split's file of the record that failed
     }
-    if (FChainsPages) {
-      // What was kept is laid out even before an error: the serial walk wrote it.
-      try {
-        TPageHandover before_chunk;
-        if (FPages.Logging()) CatchUpPages(true, &before_chunk);
-        if (end == TChunkEnd::kEnded || end == TChunkEnd::kStopped) {
-          TReportLevel& lv = Levels(1);
-          const std::int32_t total = lv.TotalCount;
-          const std::int32_t group = lv.GroupCount;
-          if (!rendered && !before_chunk.Row.empty()) {
-            // The last page's footer shows the report's last record, the chunk before's.
-            lv.Query->ShowRow(before_chunk.Row);
-            lv.TotalCount = before_chunk.TotalCount;
-            lv.GroupCount = before_chunk.GroupCount;
-          }
-          FPages.Finish();
-          lv.TotalCount = total;
-          lv.GroupCount = group;
-        }
-      } catch (...) {
-        // An error the layout meets comes before the chunk's own, where there is one.
-        error = FailureText();
-        end = TChunkEnd::kFailed;
-      }
-      FJob->PutPages(take.Index, PagesHandover(end == TChunkEnd::kFailed));
-    }
-    std::array<std::int32_t, kLevels> records;
-    for (int i = 0; i < kLevels; ++i) {
-      records[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(FLevels[i].TotalCount) -
-                                             static_cast<std::uint32_t>(before[i]));
-    }
-    if (FCounter && !counted) {
-      FJob->PutCounts(take.Index, {static_cast<std::uint32_t>(records[1]),
-                                   static_cast<std::uint32_t>(records[2])});
-    }
-    FReplayStop = false;
-    FReplayCut = false;
-    std::size_t bytes = FChunkSink ? FChunkSink->Flush() : 0;
-    if (FCounting) bytes = FPages.BytesSeen() - start_seen;  // what it would have written
-    FJob->Finish(take.Index, end, records, bytes, error, FDispatches - start_dispatches,
-                 FCounting ? std::exchange(FPageCounts.Units, {}) : std::vector<std::int32_t>());
-    return end == TChunkEnd::kDone;
+    FJob->PutPages(take.Index, PagesHandover(end == TChunkEnd::kFailed));
   }
+  std::array<std::int32_t, kLevels> records;
+  for (int i = 0; i < kLevels; ++i) {
+    records[i] = static_cast<std::int32_t>(static_cast<std::uint32_t>(FLevels[i].TotalCount) -
+                                           static_cast<std::uint32_t>(before[i]));
+  }
+  if (FCounter && !counted) {
+    FJob->PutCounts(take.Index, {static_cast<std::uint32_t>(records[1]),
+                                 static_cast<std::uint32_t>(records[2])});
+  }
+  FReplayStop = false;
+  FReplayCut = false;
+  std::size_t bytes = FChunkSink ? FChunkSink->Flush() : 0;
+  if (FCounting) bytes = FPages.BytesSeen() - start_seen;  // what it would have written
+  FJob->Finish(take.Index, end, records, bytes, error, FDispatches - start_dispatches,
+               FCounting ? std::exchange(FPageCounts.Units, {}) : std::vector<std::int32_t>());
+  return end == TChunkEnd::kDone;
 }
 
 void TVarno::KeepRecord() {
