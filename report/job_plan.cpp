@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include "platform/core/date_time.h"
 #include "platform/core/small_copy.h"
@@ -150,6 +151,7 @@ bool TJobPlan::Take(TChunkTake& take) {
     take.Stops = take.Index + 1 == FPassEnd.Chunks && FPassEnd.Stops;
     take.Cut = take.Stops && FPassEnd.Cut;
     take.StopAfter = take.Stops ? FPassEnd.StopAfter : 0;
+    take.UnitsBefore = FChunkUnits[FRetaken - 1];
     FNextFirst = take.Last == std::numeric_limits<std::int32_t>::max() ? take.Last : take.Last + 1;
     FClockNs = take.ClockNs = std::max(FClockNs, RealTimeNs());
     FChunks.emplace_back().Take = take;
@@ -183,6 +185,10 @@ void TJobPlan::StartPass(const std::vector<std::int32_t>& units, const TPassEnd&
   FUnits = units;
   FPassEnd = end;
   FRetaken = 0;
+  // From the units of each chunk, the units of the chunks before it.
+  FChunkUnits.resize(FPassTakes.size());
+  std::size_t before = 0;
+  for (std::size_t& units : FChunkUnits) before += std::exchange(units, before);
   ForgetChunks();
   FStopping = false;
   FBetweenPasses = 0;
@@ -230,6 +236,10 @@ void TJobPlan::Finish(std::size_t chunk, TChunkEnd end, const std::array<std::in
   c.Error = error;
   c.Records = records;
   c.Dispatches = dispatches;
+  if (FPass + 1 < FPasses) {
+    if (FChunkUnits.size() <= chunk) FChunkUnits.resize(chunk + 1);
+    FChunkUnits[chunk] = page_units.size();
+  }
   c.PageUnits = std::move(page_units);
   FDoneBytes += bytes;
   FDoneRecords += static_cast<std::uint32_t>(records[0]);

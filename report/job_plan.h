@@ -94,6 +94,8 @@ struct TChunkTake {
   bool Stops = false;
   bool Cut = false;
   std::uint64_t StopAfter = 0;
+  // The second pass: the page units the first pass counted in the chunks before this one.
+  std::size_t UnitsBefore = 0;
 };
 
 // What the writer takes from the head chunk at a time.
@@ -222,7 +224,8 @@ class TJobPlan {
   int FPass = 0;
   int FBetweenPasses = 0;  // jobs waiting for the next pass
   std::vector<std::int32_t> FUnits;
-  std::vector<TChunkTake> FPassTakes;  // the first pass's chunks, handed out again
+  std::vector<TChunkTake> FPassTakes;    // the first pass's chunks, handed out again
+  std::vector<std::size_t> FChunkUnits;  // the units each of them counted, then those before
   std::size_t FRetaken = 0;
   TPassEnd FPassEnd;
   mutable std::mutex FLock;

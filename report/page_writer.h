@@ -87,6 +87,11 @@ class TPageWriter {
   bool Paged() const { return FLength > 0; }
   // A pass of the run starts: units are counted, or read, from the first again.
   void ResetUnits();
+  // The next unit to start is this one of those counted (a job's chunk of a split).
+  void SkipToUnit(std::size_t unit) {
+    FNextUnit = unit;
+    FUnitOpen = false;
+  }
 
   // A line of the report, or of what TPageSections writes, and its line end.
   void WriteLine(TextView line);

@@ -111,9 +111,6 @@ std::string TVarno::TemplateOneJobReason() const {
   if (FOutFile.WritesEachLine())
     return "the output is a terminal, which shows each line as it comes";
   if (Levels(1).Query->SQL().Count() == 0) return "level 1 has no SQL: it is one record";
-  if (FCountsPages && FPageLayout.Length > 0 && FSplitNames) {
-    return "#Pages of each file is counted in a first pass over every file";
-  }
   if (FPageLayout.Length > 0 && FTotals.PagesShowLower()) {
     return "the page header or footer shows totals of levels below 1, which run over every line "
            "before";
@@ -240,7 +237,8 @@ bool TVarno::RunJobs(TSnapshotWay way, const std::string& import) {
     if (pass == 0) {
       // The pages are counted: the second pass writes up to where the first one ended, and
       // stops there as it stopped (or where a stop cut its data short).
-      stopped_counting = FStopped;
+      // A stop the writer has not seen yet may have cut a job's statement short already.
+      stopped_counting = FStopped || StopRequested();
       if (!stopped_counting) {
         end = {};
       } else if (!dry) {
@@ -516,6 +514,9 @@ bool TVarno::RunJobChunk(const TChunkTake& take, std::int32_t& at, bool& added,
   FReplayStop = take.Stops && !take.Cut;
   FReplayCut = take.Stops && take.Cut;
   FStopAt = FCutAfter = start_dispatches + take.StopAfter;
+  // A split's files have pages of their own: #Pages reads them from the unit of the chunk's
+  // first file on.
+  if (FSplitNames && !FCounting && FCountsPages) FPages.SkipToUnit(take.UnitsBefore);
   bool counted = false;
   if (FCounter) {
     std::array<std::uint32_t, 2> counts{};

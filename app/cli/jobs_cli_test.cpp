@@ -44,6 +44,33 @@ const auto& Lines = testing::LinesOf;
          << "'";
 }
 
+// What a run stopped at some record leaves of a report of "H ID" and "F ID" records: the full
+// report's lines up to a point in a record, then that record's footer. A stop can cut a
+// statement of that record short before the walk sees it, as on one job: the next record then
+// still shows its header and footer.
+::testing::AssertionResult StoppedAtARecord(const std::vector<std::string>& stopped,
+                                            const std::vector<std::string>& full) {
+  std::size_t i = 0;
+  while (i < stopped.size() && i < full.size() && stopped[i] == full[i]) ++i;
+  std::size_t footer = i == stopped.size() ? i - 1 : i;
+  if (stopped.empty() || stopped[footer].substr(0, 2) != "F ") {
+    return ::testing::AssertionFailure() << "line " << footer + 1 << " is no footer";
+  }
+  std::size_t header = footer;
+  while (header > 0 && stopped[header - 1].substr(0, 2) != "H ") --header;
+  if (header == 0 || stopped[header - 1] != "H " + stopped[footer].substr(2)) {
+    return ::testing::AssertionFailure() << "'" << stopped[footer] << "' ends no record";
+  }
+  const std::size_t rest = stopped.size() - footer - 1;
+  if (rest == 0) return ::testing::AssertionSuccess();
+  if (rest == 2 && stopped[footer + 1].substr(0, 2) == "H " &&
+      stopped[footer + 2] == "F " + stopped[footer + 1].substr(2)) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure()
+         << rest << " lines after line " << footer + 1 << ", '" << stopped[footer] << "'";
+}
+
 class JobsCliTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -240,6 +267,29 @@ TEST_F(JobsCliTest, ASplitOnJobsWritesTheFilesAndManifestOfOneJob) {
   std::sort(ran.begin(), ran.end(), [](auto& a, auto& b) { return std::stoi(a) < std::stoi(b); });
   EXPECT_EQ(ran, Lines(commands[0]));
 
+  // #Pages of each file: counted in a first pass over the chunks, each chunk's files reading
+  // the counts from where the chunks before left off.
+  std::string varied = ReadFile(tpl);
+  // Customers of 1 to 7 orders in 7, so that files have pages of their own number.
+  const std::string orders = "WHERE a_id = :aid";
+  varied.replace(varied.find(orders), orders.size(), orders + " AND id % 7 <= :aid % 7");
+  const std::string counted = dir_.Write(
+      "counted.tpl", varied + "[SEPARATOR]\n[PAGE HEADER]\n[name] [#Page{*}]/[#Pages{*}]\n");
+  for (int i = 0; i < 2; ++i) {
+    const std::string folder = dir_.File("pages" + std::to_string(i));
+    std::filesystem::create_directory(folder);
+    const Result r = RunJobs(i == 0 ? "1" : "4", {"--verbose", "--page-length", "40", "--split",
+                                                  counted, big_db_, folder + "/[aid{*}].txt"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err.find("one job"), std::string::npos) << r.err;
+    files[i] = Files(folder);
+  }
+  EXPECT_EQ(files[0].size(), 60u);
+  EXPECT_EQ(files[1], files[0]);
+  std::set<std::string> pages;
+  for (const auto& [name, text] : files[0]) pages.insert(text.substr(text.find('/')));
+  EXPECT_GT(pages.size(), 3u);
+
   // Two records of one name fail as with one job, whichever jobs rendered them.
   const std::string folder = dir_.File("same");
   std::filesystem::create_directory(folder);
@@ -315,14 +365,7 @@ TEST_F(JobsCliTest, AStopLeavesWhatOneJobLeavesAtTheFirstRecordNotWritten) {
     const Result r = Wait(pid);
     EXPECT_EQ(r.exit_code, 128 + SIGINT) << r.err;
     const std::vector<std::string> stopped = Lines(ReadFile(dir_.File("old.txt")));
-    ASSERT_FALSE(stopped.empty());
-    const std::string last = stopped.back();
-    ASSERT_EQ(last.substr(0, 2), "F ");
-    std::size_t header = stopped.size() - 1;
-    while (header > 0 && stopped[header - 1].substr(0, 2) != "H ") --header;
-    ASSERT_GT(header, 0u);
-    EXPECT_EQ(stopped[header - 1], "H " + last.substr(2));
-    for (std::size_t i = 0; i + 1 < stopped.size(); ++i) ASSERT_EQ(stopped[i], full[i]) << i;
+    EXPECT_TRUE(StoppedAtARecord(stopped, full));
   }
 }
 
@@ -391,8 +434,7 @@ TEST_F(JobsCliTest, AStopLeavesPagesCountedAsFarAsWritten) {
     EXPECT_TRUE(*shown.begin() == pages || *shown.begin() == all_pages) << *shown.begin();
     const std::vector<std::string> stopped = body(lines);
     ASSERT_FALSE(stopped.empty());
-    ASSERT_EQ(stopped.back().substr(0, 2), "F ");
-    for (std::size_t i = 0; i + 1 < stopped.size(); ++i) ASSERT_EQ(stopped[i], full[i]) << i;
+    EXPECT_TRUE(StoppedAtARecord(stopped, full));
   }
 }
 
