@@ -262,9 +262,12 @@ bool TVarno::CutHere() {
 void TVarno::Dispatch() {
   ++FDispatches;
   if (FJob) {
-    // A job's thread dispatches nothing: the writer's thread does, and tells the jobs.
+    // A job's thread dispatches nothing: the writer's thread does, and tells the jobs. A
+    // signal is seen at once, as the serial walk sees it: its statements see it already.
     FVisited->store(FDispatches, std::memory_order_relaxed);
-    if (FJob->Stopping() || (FReplayStop && FDispatches == FStopAt)) FStopped = true;
+    if (FJob->Stopping() || StopRequested() || (FReplayStop && FDispatches == FStopAt)) {
+      FStopped = true;
+    }
     return;
   }
   ProcessMessages();
