@@ -175,5 +175,26 @@ TEST_F(CliPrintTest, PagesOfALengthArePrintedOneASheet) {
   }
 }
 
+// Pages over the whole report on several jobs are the sheets of one job.
+TEST_F(CliPrintTest, APagedReportOnJobsPrintsTheSheetsOfOneJob) {
+  const std::string pdf = dir_.File("jobs.pdf");
+  profile_ = dir_.Write(
+      "p.ini", "[printer]\nfile=" + pdf + "\ncolumns=20\n[page]\nlength=100\nrepeat_headers=yes\n");
+  std::string tpl =
+      "record [i]\n[SEPARATOR]\n[SEPARATOR]\nWITH RECURSIVE n(i) AS (SELECT 1 UNION "
+      "ALL SELECT i + 1 FROM n WHERE i < 50000) SELECT i FROM n\n";
+  for (int i = 0; i < 7; ++i) tpl += "[SEPARATOR]\n";
+  tpl = dir_.Write("jobs.tpl", tpl + "[PAGE HEADER]\npage [#Page] at [i]\n");
+  std::string texts[2];
+  for (int i = 0; i < 2; ++i) {
+    const Result r = Run({"--verbose", "--jobs", i == 0 ? "1" : "4", tpl, db_, "PRN"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.err.find("one job"), std::string::npos) << r.err;
+    texts[i] = testing::PdfText(pdf);
+  }
+  EXPECT_EQ(testing::PdfInfo(pdf).Pages, 506);
+  EXPECT_TRUE(texts[1] == texts[0]);
+}
+
 }  // namespace
 }  // namespace varno
