@@ -7,6 +7,7 @@
 
 #include "platform/core/application.h"
 #include "platform/core/cancel.h"
+#include "platform/core/clock.h"
 #include "platform/core/code_page.h"
 #include "platform/core/error.h"
 #include "platform/core/settings.h"
@@ -142,15 +143,20 @@ bool TVarno::Execute() {
     FOneJobReason.clear();
     TSnapshotWay way = TSnapshotWay::kNone;
     std::string import;
-    if (FJobs > 1 && (FOneJobReason = WhyOneJob(way, import)).empty() && RunJobs(way, import)) {
+    const bool counts_pages = to_channel && FPageLayout.Length > 0 && FCountsPages;
+    bool counted = false;
+    if (FJobs > 1 && (FOneJobReason = WhyOneJob(way, import)).empty() &&
+        !(counted = counts_pages && CountedWithinHeadStart()) && RunJobs(way, import)) {
       CloseQueries();
       if (to_channel) FOutFile.Close();
       FSplitNames.reset();
       SetCaption(U"Done");
       return true;
     }
-    FPageCounts.Units.clear();
-    if (to_channel && FPageLayout.Length > 0 && FCountsPages) CountPages();
+    if (!counted) {
+      FPageCounts.Units.clear();
+      if (counts_pages) CountPages();
+    }
     FDispatches = 0;
     FPages.ResetUnits();
     if (!FSplitNames) StartPages(to_channel ? &FOutFile : nullptr);
@@ -272,6 +278,10 @@ void TVarno::Dispatch() {
   }
   ProcessMessages();
   if (FCounting) {
+    if (FCountUntil > 0 && CoarseNowNs() >= FCountUntil) {
+      FCountTimedOut = true;  // not a stop: the jobs count instead
+      FStopped = true;
+    }
     if (FStopped && FStopAt == 0) FStopAt = FDispatches;
   } else if (FReplayStop && FDispatches == FStopAt) {
     FReplayStop = false;

@@ -151,6 +151,8 @@ class TVarno final : private TPageSections {
   void CountChunk(const TChunkTake& take, std::array<std::uint32_t, 2>& counts);
   void CountBelow(int level, std::array<std::uint32_t, 2>& counts);
   bool HeadStart(TJobPlan& plan);
+  // False when counting the pages takes longer than a head start: nothing counted then.
+  bool CountedWithinHeadStart();
   // One chunk of a job's; false when the job takes no more in this pass.
   bool RunJobChunk(const TChunkTake& take, std::int32_t& at, bool& added, std::int64_t& clock_ns,
                    const std::string& rewind_error);
@@ -285,7 +287,9 @@ class TVarno final : private TPageSections {
   bool FCountsLower = false;    // a line shows #All of level 2 or 3
   std::array<std::int32_t, kLevels> FRunBase{};  // every level's TotalCount before the run
   std::unique_ptr<TCounter> FCounter;
-  bool FChainsPages = false;  // pages over the whole report: each chunk's laid out in turn
+  bool FChainsPages = false;
+  std::int64_t FCountUntil = 0;  // the counting pass gives up then (0: never), for the jobs
+  bool FCountTimedOut = false;   // pages over the whole report: each chunk's laid out in turn
   struct TKeptRecord {
     std::vector<TFieldValue> Row;
     std::int32_t TotalCount = 0;

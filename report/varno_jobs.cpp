@@ -258,6 +258,24 @@ bool TVarno::RunJobs(TSnapshotWay way, const std::string& import) {
   return true;
 }
 
+bool TVarno::CountedWithinHeadStart() {
+  // #Pages: this thread counts for as long as a head start lasts. A report counted by then is
+  // small, and written on this thread too; else the jobs count it again and write it.
+  FPageCounts.Units.clear();
+  FCountTimedOut = false;
+  FCountUntil = CoarseNowNs() + kHeadStartNs;
+  CountPages();
+  FCountUntil = 0;
+  if (!FCountTimedOut) return true;
+  FCountTimedOut = false;
+  FStopped = false;
+  FReplayStop = false;
+  FReplayCut = false;
+  FStopAt = 0;
+  FPageCounts.Units.clear();
+  return false;
+}
+
 bool TVarno::HeadStart(TJobPlan& plan) {
   // This thread's walk, from record 1 into the plan's first chunk, for as long as a report
   // too small to gain from jobs would take: the jobs begin after it, or not at all.

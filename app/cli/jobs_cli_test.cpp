@@ -191,6 +191,10 @@ TEST_F(JobsCliTest, PagesOverTheWholeReportAreTheOnesOfOneJob) {
       "SELECT line FROM c WHERE b_id = :bid ORDER BY line\n");
   const std::string counted = dir_.Write(
       "counted.tpl", ReadFile(bare) + "[SEPARATOR]\n[PAGE HEADER]\n[aid] [#Page] of [#Pages]\n");
+  std::string few = ReadFile(counted);
+  const std::string all = "FROM a ORDER BY id";
+  few.replace(few.find(all), all.size(), "FROM a WHERE id <= 2 ORDER BY id");
+  const std::string small = dir_.Write("small.tpl", few);
   const std::string summed = dir_.Write(
       "summed.tpl", ReadFile(tpl) + "= [#Sum(aid){8}] [#Max(aid){*}] [#Count(aid){*}]\n");
   const std::string demo = ReadFile(VARNO_SOURCE_DIR "/examples/demo.ini");
@@ -212,6 +216,8 @@ TEST_F(JobsCliTest, PagesOverTheWholeReportAreTheOnesOfOneJob) {
       // #Pages: a first pass over the chunks counts them.
       {"length=25\nrepeat_headers=yes\n", counted, {}},
       {"length=15\nnew_page=1\nnumber=record\n", counted, {}},
+      // Counted within the head start: written without jobs.
+      {"length=25\n", small, {}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Page);
@@ -220,7 +226,7 @@ TEST_F(JobsCliTest, PagesOverTheWholeReportAreTheOnesOfOneJob) {
     args.insert(args.end(), {c.Template, big_db_, "-"});
     const Result one = RunJobs("1", args);
     ASSERT_EQ(one.exit_code, 0) << one.err;
-    ASSERT_NE(one.out.find("\nC 60 "), std::string::npos);
+    ASSERT_NE(one.out.find(c.Template == small ? "\nC 2 " : "\nC 60 "), std::string::npos);
     for (const char* jobs : {"2", "4"}) {
       SCOPED_TRACE(jobs);
       args.insert(args.begin(), "--verbose");
