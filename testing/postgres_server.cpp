@@ -69,6 +69,11 @@ TPostgresServer::~TPostgresServer() {
   }
 }
 
+std::string TPostgresServer::Alias() const {
+  return "[alias:pg]\ndriver=postgresql\nhost=" + SocketDir() + "\nport=" + Port() +
+         "\ndbname=" + kDatabase + "\nuser=" + kUser + "\n";
+}
+
 void TPostgresServer::RunSql(const std::string& script) const {
   std::string file = FDir.Write("script.sql", std::string("SET ROLE ") + kUser + ";\n" + script);
   Run({"psql", "-X", "-q", "-v", "ON_ERROR_STOP=1", "-h", FDir.Path(), "-p", FPort, "-U",

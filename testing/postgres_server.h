@@ -25,6 +25,9 @@ class TPostgresServer {
 
   const std::string& SocketDir() const { return FDir.Path(); }
   const std::string& Port() const { return FPort; }
+  // A profile's section "[alias:pg]" that opens kDatabase as kUser on this server; the
+  // password is the caller's to give (PGPASSWORD).
+  std::string Alias() const;
   // Runs an SQL script in kDatabase as kUser (the objects it makes belong to kUser).
   void RunSql(const std::string& script) const;
   // Stops the server at once, as a crash would; the destructor then has nothing to do.

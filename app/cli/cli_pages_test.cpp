@@ -351,11 +351,7 @@ TEST_F(PagesTest, AStopWhilePagesAreCountedWritesThePagesCounted) {
 TEST_F(PagesTest, OverPostgreSQLThePagesAreSQLitesPages) {
   testing::TPostgresServer server;
   server.RunSql(kData);
-  profile_ = dir_.Write("pg.ini", "[alias:pg]\ndriver=postgresql\nhost=" + server.SocketDir() +
-                                      "\nport=" + server.Port() +
-                                      "\ndbname=" + testing::TPostgresServer::kDatabase +
-                                      "\nuser=" + testing::TPostgresServer::kUser +
-                                      "\n[page]\nlength=4\nrepeat_headers=yes\n");
+  profile_ = dir_.Write("pg.ini", server.Alias() + "[page]\nlength=4\nrepeat_headers=yes\n");
   setenv("PGPASSWORD", testing::TPostgresServer::kPassword, 1);
   const std::string tpl = Template(
       "[PAGE HEADER]\n== [name{4}] p[#Page{*}]/[#Pages{*}]\n[PAGE FOOTER]\n"

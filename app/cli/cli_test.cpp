@@ -917,10 +917,7 @@ TEST_F(AuthoringTest, OverPostgreSQL) {
       "INSERT INTO people VALUES (1, 'Ann', 12.5, '2001-02-03'), (2, 'Bob', 7, '1999-12-31');"
       "CREATE TABLE pets (owner integer, pet text);"
       "INSERT INTO pets VALUES (1, 'cat'), (1, 'dog'), (2, 'fish');");
-  profile_ = dir_.Write("pg.ini", "[alias:pg]\ndriver=postgresql\nhost=" + server.SocketDir() +
-                                      "\nport=" + server.Port() +
-                                      "\ndbname=" + testing::TPostgresServer::kDatabase +
-                                      "\nuser=" + testing::TPostgresServer::kUser + "\n");
+  profile_ = dir_.Write("pg.ini", server.Alias());
   setenv("PGPASSWORD", testing::TPostgresServer::kPassword, 1);
 
   std::string tpl = Template(

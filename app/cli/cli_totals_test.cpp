@@ -291,10 +291,7 @@ TEST_F(TotalsTest, OverPostgreSQLNumericsKeepTheirDigits) {
   // Details sent ahead, sent as their records come, and read through cursors.
   for (const char* prefetch : {"prefetch_records=256", "prefetch_records=0", "prefetch_bytes=1"}) {
     SCOPED_TRACE(prefetch);
-    profile_ = dir_.Write("pg.ini",
-                          "[alias:pg]\ndriver=postgresql\nhost=" + server.SocketDir() + "\nport=" +
-                              server.Port() + "\ndbname=" + testing::TPostgresServer::kDatabase +
-                              "\nuser=" + testing::TPostgresServer::kUser + "\n" + prefetch + "\n");
+    profile_ = dir_.Write("pg.ini", server.Alias() + prefetch + "\n");
     setenv("PGPASSWORD", testing::TPostgresServer::kPassword, 1);
     const std::string tpl = Template(
         "[name{4}] [#Sum(v){31}{R}{10}] [#Sum(f){*}{}{1}] [#Sum(m){8}{R}{2}]\n[SEPARATOR]\n"

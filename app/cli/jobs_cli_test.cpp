@@ -491,10 +491,7 @@ TEST_F(JobsCliTest, PostgreSQLJobsReadTheRunsSnapshot) {
       "INSERT INTO a SELECT i, 'customer ' || i FROM generate_series(1, 400) i;"
       "CREATE TABLE b (id integer, a_id integer, title text);"
       "INSERT INTO b SELECT i, (i - 1) / 20 + 1, 'order ' || i FROM generate_series(1, 8000) i;");
-  profile_ = dir_.Write("pg.ini", "[alias:pg]\ndriver=postgresql\nhost=" + server.SocketDir() +
-                                      "\nport=" + server.Port() +
-                                      "\ndbname=" + testing::TPostgresServer::kDatabase +
-                                      "\nuser=" + testing::TPostgresServer::kUser + "\n");
+  profile_ = dir_.Write("pg.ini", server.Alias());
   setenv("PGPASSWORD", testing::TPostgresServer::kPassword, 1);
   const std::string tpl = dir_.Write(
       "pg.tpl",

@@ -283,10 +283,7 @@ TEST_F(PlaceholderOptionsTest, AnEditedNumericOverPostgreSQL) {
   server.RunSql(
       "CREATE TABLE m (id integer, amount numeric(12,2));"
       "INSERT INTO m VALUES (1, 1234567.5), (2, -42.25), (3, 0);");
-  const std::string profile = "[alias:pg]\ndriver=postgresql\nhost=" + server.SocketDir() +
-                              "\nport=" + server.Port() +
-                              "\ndbname=" + testing::TPostgresServer::kDatabase +
-                              "\nuser=" + testing::TPostgresServer::kUser + "\n";
+  const std::string profile = server.Alias();
   setenv("PGPASSWORD", testing::TPostgresServer::kPassword, 1);
   ExpectLines(
       {

@@ -333,10 +333,7 @@ TEST_F(SplitCliTest, ShardsOverPostgreSqlReadOneExportedSnapshot) {
       "(4, 'Di', 'd'), (5, 'Ed', 'e');"
       "CREATE TABLE orders (id integer, customer integer, total numeric);"
       "INSERT INTO orders VALUES (10, 1, 5), (20, 2, 1), (21, 2, 2), (40, 4, 3);");
-  profile_ = dir_.Write("pg.ini", "[alias:pg]\ndriver=postgresql\nhost=" + server.SocketDir() +
-                                      "\nport=" + server.Port() +
-                                      "\ndbname=" + testing::TPostgresServer::kDatabase +
-                                      "\nuser=" + testing::TPostgresServer::kUser + "\n");
+  profile_ = dir_.Write("pg.ini", server.Alias());
   setenv("PGPASSWORD", testing::TPostgresServer::kPassword, 1);
   for (const char* folder : {"whole", "shards", "after"}) {
     std::filesystem::create_directory(dir_.File(folder));
