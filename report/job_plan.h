@@ -30,9 +30,9 @@ namespace varno {
 // figures of level 1's fields), or from the counts of levels 2 and 3 that each job gives for
 // its chunk before it renders it (PutCounts, WaitBase: #All of those levels), or, for pages
 // over the whole report, from the chunk before it once that is laid out (PutPages,
-// WaitPages: see TPageWriter's kept lines). A template showing more than that (#Pages, totals
-// in a page section) runs on one job, as TVarno decides before it starts any. So the writer
-// only has to put the chunks' lines in order:
+// WaitPages: see TPageWriter's kept lines). A template showing more than that (totals of a
+// lower level in a page section) runs on one job, as TVarno decides before it starts any. So
+// the writer only has to put the chunks' lines in order:
 // - Chunks are handed out in record order (Take). A job walks its own level 1 statement
 //   forward, without its details, to the first record of the chunk it takes, adding the
 //   records it passes to level 1's figures. #Date and #Time read the time the chunk was

@@ -51,7 +51,10 @@ void TPageWriter::EndUnit() {
 }
 
 void TPageWriter::Put(TextView line) {
-  if (!FOut) return;
+  if (!FOut) {
+    FSeen += line.size() + 1;
+    return;
+  }
   if (!FFormFeed) {
     FOut->WriteLine(line);
     return;
@@ -63,7 +66,10 @@ void TPageWriter::Put(TextView line) {
 }
 
 void TPageWriter::PutEncoded(std::string_view bytes) {
-  if (!FOut) return;
+  if (!FOut) {
+    FSeen += bytes.size() + 1;
+    return;
+  }
   if (!FFormFeed) {
     FOut->WriteEncodedLine(bytes);
     return;
@@ -76,7 +82,6 @@ void TPageWriter::PutEncoded(std::string_view bytes) {
 }
 
 void TPageWriter::WriteLine(TextView line) {
-  if (!FReplaying) FSeen += line.size() + 1;
   if (FLogging) {
     KeepLine(line);
     return;
@@ -105,7 +110,6 @@ void TPageWriter::WriteLine(TextView line) {
 }
 
 void TPageWriter::WriteEncodedLine(std::string_view bytes) {
-  if (!FReplaying) FSeen += bytes.size() + 1;
   if (FLogging) {
     KeepEncodedLine(bytes);
     return;

@@ -114,7 +114,7 @@ class TPageWriter {
   // Between two level 1 records: the state to hand on, and to start from (Replay).
   TPageState State() const;
 
-  // The bytes of the lines given so far (what a counting pass would have written).
+  // The bytes of the lines a counting pass laid out so far: what it would have written.
   std::uint64_t BytesSeen() const { return FSeen; }
 
   // From now on lines and events are kept, not laid out, until Replay.

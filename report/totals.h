@@ -111,6 +111,7 @@ class TTotals {
 
   // 1 to 3, or 0 for the page header and footer.
   TLevelTotals& Level(int level) { return FLevels[level]; }
+  const TLevelTotals& Level(int level) const { return FLevels[level]; }
   bool Shows(int level) const { return !FLevels[level].Empty(); }
   // The page header and footer show figures of a level below 1 (known once resolved).
   bool PagesShowLower() const {

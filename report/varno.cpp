@@ -538,21 +538,32 @@ void TVarno::PrintPageFooter() {
 void TVarno::PrintPageSection(const std::vector<TCompiledLine>& lines,
                               const TTemplateSection& section, const char* name) {
   if (FPages.Replaying() && FKeptShown != FKeptWanted) {
-    const TKeptRecord& kept = FKeptRecords[FKeptWanted];
-    Levels(1).Query->ShowRow(kept.Row);
-    Levels(1).TotalCount = kept.TotalCount;
-    Levels(1).GroupCount = kept.GroupCount;
-    ShowPageFigures(kept.PageFigures);
+    ShowLevelOne(FKeptRecords[FKeptWanted]);
     FKeptShown = FKeptWanted;
   }
   TPageLevel page(Levels(1), FPages.Numbers(), FTotals.Level(0));
   PrintSection(lines, section.LineNumbers, 0, name, FPageBuffers, true);
 }
 
-void TVarno::ShowPageFigures(const std::vector<TFigures>& figures) {
+void TVarno::KeepLevelOne(TKeptRecord& into) const {
+  const TReportLevel& lv = FLevels[0];
+  into.Row = lv.Query->Row();
+  into.TotalCount = lv.TotalCount;
+  into.GroupCount = lv.GroupCount;
+  into.PageFigures.clear();
+  for (const TLevelTotals::TEntry& entry : FTotals.Level(0).Entries()) {
+    into.PageFigures.push_back(entry.Figures);
+  }
+}
+
+void TVarno::ShowLevelOne(const TKeptRecord& kept) {
+  TReportLevel& lv = Levels(1);
+  lv.Query->ShowRow(kept.Row);
+  lv.TotalCount = kept.TotalCount;
+  lv.GroupCount = kept.GroupCount;
   std::vector<TLevelTotals::TEntry>& entries = FTotals.Level(0).Entries();
-  for (std::size_t i = 0; i < entries.size() && i < figures.size(); ++i) {
-    entries[i].Figures = figures[i];
+  for (std::size_t i = 0; i < entries.size() && i < kept.PageFigures.size(); ++i) {
+    entries[i].Figures = kept.PageFigures[i];
   }
 }
 

@@ -296,14 +296,15 @@ class TVarno final : private TPageSections {
     std::int32_t GroupCount = 0;
     std::vector<TFigures> PageFigures;  // of level 1's fields, up to this record
   };
-  void ShowPageFigures(const std::vector<TFigures>& figures);
+  // Level 1's current record as the page sections see it, into `into`; and back.
+  void KeepLevelOne(TKeptRecord& into) const;
+  void ShowLevelOne(const TKeptRecord& kept);
   std::vector<TKeptRecord> FKeptRecords;  // the first FKeptCount are this chunk's
   std::size_t FKeptCount = 0;
   std::size_t FKeptWanted = 0;  // the kept record a page section shows while replaying
   std::size_t FKeptShown = kNoKeptRecord;
   static constexpr std::size_t kNoKeptRecord = ~std::size_t{0};
-  std::vector<TFieldValue> FLiveRow;
-  std::vector<TFigures> FLiveFigures;
+  TKeptRecord FLive;  // the walk's own record while kept ones are shown
   TSnapshotWay FShare = TSnapshotWay::kNone;
   std::string FShareName;  // the snapshot the jobs import
   std::shared_ptr<TDatabaseBackend> FShareDatabase;

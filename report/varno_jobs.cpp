@@ -657,14 +657,7 @@ bool TVarno::RunJobChunk(const TChunkTake& take, std::int32_t& at, bool& added,
 void TVarno::KeepRecord() {
   if (FPageHeaderLines.empty() && FPageFooterLines.empty()) return;  // nothing shows it
   if (FKeptCount == FKeptRecords.size()) FKeptRecords.emplace_back();
-  TKeptRecord& kept = FKeptRecords[FKeptCount];
-  kept.Row = Levels(1).Query->Row();
-  kept.TotalCount = Levels(1).TotalCount;
-  kept.GroupCount = Levels(1).GroupCount;
-  kept.PageFigures.clear();
-  for (const TLevelTotals::TEntry& entry : FTotals.Level(0).Entries()) {
-    kept.PageFigures.push_back(entry.Figures);
-  }
+  KeepLevelOne(FKeptRecords[FKeptCount]);
   FPages.LogRecord(FKeptCount++);
 }
 
@@ -675,31 +668,17 @@ void TVarno::CatchUpPages(bool wait, TPageHandover* taken) {
   if (!FJob->WaitPages(before, handover)) {
     throw EVarnoError("the run ended before this chunk's pages");  // never written
   }
-  TReportLevel& lv = Levels(1);
-  const std::int32_t total = lv.TotalCount;
-  const std::int32_t group = lv.GroupCount;
-  FLiveRow = lv.Query->Row();
-  FLiveFigures.clear();
-  for (const TLevelTotals::TEntry& entry : FTotals.Level(0).Entries()) {
-    FLiveFigures.push_back(entry.Figures);
-  }
+  KeepLevelOne(FLive);
   FKeptShown = kNoKeptRecord;
   // However the layout ends, the fields show the walk's own record again.
   struct TLive {
     TVarno& Run;
-    std::int32_t Total, Group;
     ~TLive() {
-      TReportLevel& level = Run.Levels(1);
-      if (Run.FKeptShown != kNoKeptRecord) {
-        level.Query->ShowRow(Run.FLiveRow);
-        Run.ShowPageFigures(Run.FLiveFigures);
-      }
-      level.TotalCount = Total;
-      level.GroupCount = Group;
+      if (Run.FKeptShown != kNoKeptRecord) Run.ShowLevelOne(Run.FLive);
       Run.FKeptShown = kNoKeptRecord;
       Run.FKeptCount = 0;
     }
-  } live{*this, total, group};
+  } live{*this};
   FPages.Replay(handover.State);
   if (taken) *taken = std::move(handover);
 }
