@@ -545,12 +545,15 @@ TEST_F(CliSafetyTest, AFileTruncatedDuringARunIsAnError) {
   } cases[] = {
       {0, "", "big.tpl:8: level 2 SQL: the database file was truncated while it was read"},
       {1 << 20, "", "big.tpl:8: level 2 SQL: the database file was truncated while it was read"},
-      // Mapped, a missing page is a bus error, which the run reports as well as it can; a job
-      // that opens the file only after it was cut maps the shorter file and fails as above.
+      // Mapped, a missing page is a bus error, which the run reports as well as it can.
       {1 << 20, "[sqlite]\nmmap_size=268435456\n",
        "a memory-mapped file was truncated while it was read (the database file, when [sqlite] "
        "mmap_size maps it)"},
   };
+  // A job that opens its connection only after the cut fails as it opens the file, or as an
+  // unmapped read does, since it maps the shorter file.
+  const std::string opening =
+      "Cannot open database 'big.db': the database file was truncated while it was read";
   const std::string unmapped = cases[0].error;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.profile + std::to_string(c.size));
@@ -567,7 +570,8 @@ TEST_F(CliSafetyTest, AFileTruncatedDuringARunIsAnError) {
     ASSERT_EQ(truncate((dir_ + "/big.db").c_str(), c.size), 0);
     TResult r = Wait(pid);
     EXPECT_EQ(r.exit_code, 1) << r.err;
-    if (c.profile.empty() || r.err != "varno-cli: " + unmapped + "\n") {
+    if (r.err != "varno-cli: " + opening + "\n" &&
+        (c.profile.empty() || r.err != "varno-cli: " + unmapped + "\n")) {
       EXPECT_EQ(r.err, "varno-cli: " + c.error + "\n");
     }
     EXPECT_EQ(ReadFile(dir_ + "/old.txt"), before);

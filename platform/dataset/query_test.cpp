@@ -1,6 +1,7 @@
 #include "platform/dataset/query.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -13,6 +14,7 @@
 #include "platform/core/login.h"
 #include "platform/core/settings.h"
 #include "platform/dataset/database_name.h"
+#include "platform/dataset/open_database.h"
 #include "testing/lines.h"
 #include "testing/odbc_config.h"
 #include "testing/postgres_server.h"
@@ -279,6 +281,38 @@ TEST_F(QueryTest, TheProfileSetsHowSqliteReadsAFile) {
                     "': test.ini:3: [sqlite] mmap_size: expected a number of bytes from 0 "
                     "to 9223372036854775807, got '" +
                     value + "'");
+    }
+  }
+}
+
+// Another process cuts the file short while a connection reads it: a connection opened after
+// the cut, as a job of the run opens one, says so too, whether the cut left a shorter
+// database or an empty file.
+TEST_F(QueryTest, AConnectionOpenedAfterTheFileWasCutShortSaysSo) {
+  const std::string truncated = "the database file was truncated while it was read";
+  for (off_t size : {off_t{0}, off_t{4096}}) {
+    SCOPED_TRACE(size);
+    CreateSqliteDatabase(db_, R"(
+      CREATE TABLE big (s TEXT);
+      WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000)
+        INSERT INTO big SELECT hex(randomblob(60)) FROM n;
+    )");
+    TQuery held;
+    held.SetSQL(Lines({"SELECT count(*) AS n FROM big"}));
+    held.SetDatabaseName(db_);
+    held.Open();
+    ASSERT_EQ(truncate(db_.c_str(), size), 0);
+    TConnectionScope own;
+    TQuery late;
+    late.SetSQL(Lines({"SELECT s FROM big"}));
+    late.SetDatabaseName(db_);
+    try {
+      late.Open();
+      late.First();
+      while (!late.Eof()) late.Next();
+      ADD_FAILURE() << "read a cut file to its end";
+    } catch (const EDatabaseError& e) {
+      EXPECT_NE(std::string(e.what()).find(truncated), std::string::npos) << e.what();
     }
   }
 }

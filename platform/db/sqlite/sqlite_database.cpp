@@ -2,6 +2,7 @@
 #include <sqlite3.h>
 
 #include <errno.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -9,7 +10,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
 
 #include "platform/core/application.h"
 #include "platform/core/cancel.h"
@@ -67,6 +72,54 @@ std::int64_t MainFileSize(sqlite3* db) {
   return size;
 }
 
+// The size a file had when the first of this process's open connections to it began reading.
+// The connections a run opens later read the same snapshot, so a file shorter than that was
+// cut short, even if it already was when they opened it.
+class TSnapshotSizes {
+ public:
+  using TKey = std::pair<dev_t, ino_t>;
+  static std::optional<TKey> KeyOf(const std::string& path) {
+    struct stat st;
+    if (path.empty() || stat(path.c_str(), &st) != 0) return std::nullopt;
+    return TKey{st.st_dev, st.st_ino};
+  }
+  // The size a connection opened now holds the file to: the first holder's, or its own.
+  std::int64_t Hold(const TKey& key, std::int64_t size) {
+    std::lock_guard lock(FMutex);
+    TEntry& entry = FSizes[key];
+    if (entry.Holders++ == 0) entry.Size = size;
+    return std::max(entry.Size, size);
+  }
+  void Release(const TKey& key) {
+    std::lock_guard lock(FMutex);
+    auto it = FSizes.find(key);
+    if (it != FSizes.end() && --it->second.Holders == 0) FSizes.erase(it);
+  }
+  // Whether the file is shorter now than a connection held to it saw it.
+  bool Shorter(const std::string& path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return false;
+    std::lock_guard lock(FMutex);
+    auto it = FSizes.find({st.st_dev, st.st_ino});
+    return it != FSizes.end() && st.st_size < it->second.Size;
+  }
+
+ private:
+  struct TEntry {
+    std::int64_t Size = 0;
+    int Holders = 0;
+  };
+  std::mutex FMutex;
+  std::map<TKey, TEntry> FSizes;
+};
+
+TSnapshotSizes& SnapshotSizes() {
+  static TSnapshotSizes sizes;
+  return sizes;
+}
+
+constexpr const char* kTruncated = "the database file was truncated while it was read";
+
 // What a connection's statements share: the handle, and the size of its file when the run
 // began. Another process that cuts the file short meanwhile (no writer that SQLite knows does
 // that under a reader) makes SQLite read missing pages as zeros and call the file malformed,
@@ -83,7 +136,7 @@ struct TSqliteConnection {
 
   [[noreturn]] void Fail(const std::string& context) const {
     if (FileSize >= 0 && MainFileSize(Db) < FileSize) {
-      throw EDatabaseError(context + "the database file was truncated while it was read");
+      throw EDatabaseError(context + kTruncated);
     }
     if (sqlite3_errcode(Db) == SQLITE_AUTH && !Refused.empty()) RefuseReading(Refused);
     varno::Fail(Db, context);
@@ -203,7 +256,9 @@ class TSqliteStatement : public TStatementBackend {
 
 class TSqliteDatabase : public TDatabaseBackend {
  public:
-  TSqliteDatabase(sqlite3* db, std::string name) : FDb(db), FName(std::move(name)) {
+  // opened_size: the file's size when it was opened, before anything was read.
+  TSqliteDatabase(sqlite3* db, std::string name, std::int64_t opened_size = -1)
+      : FDb(db), FName(std::move(name)) {
     FConnection->Db = FDb;
     // One read transaction for the life of the connection: the run sees one snapshot. It is
     // never committed: closing ends it, and nothing was written.
@@ -216,9 +271,14 @@ class TSqliteDatabase : public TDatabaseBackend {
     sqlite3_limit(FDb, SQLITE_LIMIT_ATTACHED, 0);
     sqlite3_set_authorizer(FDb, OnlyReading, &FConnection->Refused);
     sqlite3_progress_handler(FDb, kProgressOps, OnProgress, FConnection.get());
-    FConnection->FileSize = MainFileSize(FDb);
+    FConnection->FileSize = std::max(opened_size, MainFileSize(FDb));
+    const char* file = sqlite3_db_filename(FDb, "main");
+    if (FConnection->FileSize >= 0 && file && (FFile = TSnapshotSizes::KeyOf(file))) {
+      FConnection->FileSize = SnapshotSizes().Hold(*FFile, FConnection->FileSize);
+    }
   }
   ~TSqliteDatabase() override {
+    if (FFile) SnapshotSizes().Release(*FFile);
     if (FProbe) sqlite3_close_v2(FProbe);
     sqlite3_close_v2(FDb);
   }
@@ -229,7 +289,7 @@ class TSqliteDatabase : public TDatabaseBackend {
     const char* file = sqlite3_db_filename(FDb, "main");
     if (!file || !*file) return std::nullopt;  // a database in memory has no other readers
     if (!FProbe && sqlite3_open_v2(file, &FProbe, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-      std::string message = ErrorMessage(FProbe);
+      std::string message = Truncated() ? kTruncated : ErrorMessage(FProbe);
       sqlite3_close_v2(FProbe);
       FProbe = nullptr;
       throw EDatabaseError("Cannot open database '" + FName + "': " + message);
@@ -241,7 +301,11 @@ class TSqliteDatabase : public TDatabaseBackend {
       stamp = static_cast<std::uint64_t>(sqlite3_column_int64(stmt, 0));
     }
     sqlite3_finalize(stmt);
-    if (!stamp) Fail(FProbe, "");
+    if (!stamp) {
+      // Asked as the jobs open their connections: the failure is theirs.
+      if (Truncated()) throw EDatabaseError("Cannot open database '" + FName + "': " + kTruncated);
+      Fail(FProbe, "");
+    }
     return stamp;
   }
 
@@ -254,9 +318,7 @@ class TSqliteDatabase : public TDatabaseBackend {
     if (sqlite3_prepare_v3(FDb, text.c_str(), static_cast<int>(text.size() + 1),
                            SQLITE_PREPARE_PERSISTENT, &stmt, &tail) != SQLITE_OK) {
       if (!FConnection->Refused.empty()) RefuseReading(FConnection->Refused);
-      if (FConnection->FileSize >= 0 && MainFileSize(FDb) < FConnection->FileSize) {
-        FConnection->Fail("");
-      }
+      if (Truncated()) FConnection->Fail("");
       std::size_t line = 0, column = 0;
       if (int offset = sqlite3_error_offset(FDb); offset >= 0) {
         sql.PlaceAt(marker, static_cast<std::size_t>(offset), line, column);
@@ -319,9 +381,14 @@ class TSqliteDatabase : public TDatabaseBackend {
     return tail;
   }
 
+  bool Truncated() const {
+    return FConnection->FileSize >= 0 && MainFileSize(FDb) < FConnection->FileSize;
+  }
+
   sqlite3* FDb;
   sqlite3* FProbe = nullptr;
   std::string FName;
+  std::optional<TSnapshotSizes::TKey> FFile;  // held in SnapshotSizes()
   std::shared_ptr<TSqliteConnection> FConnection = std::make_shared<TSqliteConnection>();
 };
 
@@ -443,21 +510,30 @@ std::unique_ptr<TDatabaseBackend> OpenSqliteFile(const std::string& path) {
     sqlite3_close(db);
     throw EDatabaseError("Cannot open database '" + path + "': " + message);
   }
+  // A cut that comes before the first read is a cut too.
+  const std::int64_t opened_size = MainFileSize(db);
+  auto truncated = [&] {
+    return (opened_size >= 0 && MainFileSize(db) < opened_size) || SnapshotSizes().Shorter(path);
+  };
   try {
     LockDown(db);
     ApplyReading(db, SqliteReadingFromProfile(Settings().Profile()));
   } catch (EVarnoError& e) {
+    const bool cut = truncated();
     sqlite3_close(db);
+    if (cut) {
+      throw EDatabaseError("Cannot open database '" + path + "': " + kTruncated);
+    }
     e.AddContext("Cannot open database '" + path + "'");
     throw;
   }
   // Reading the schema now makes a file that is no database fail here, with its name.
   if (sqlite3_exec(db, "PRAGMA schema_version", nullptr, nullptr, nullptr) != SQLITE_OK) {
-    std::string message = ErrorMessage(db);
+    std::string message = truncated() ? kTruncated : ErrorMessage(db);
     sqlite3_close(db);
     throw EDatabaseError("Cannot open database '" + path + "': " + message);
   }
-  return std::make_unique<TSqliteDatabase>(db, path);
+  return std::make_unique<TSqliteDatabase>(db, path, opened_size);
 }
 
 // The column type as SQLite is told it, so that SqliteColumnType reads back type and size.
