@@ -309,12 +309,12 @@ int RunReport(const TCliOptions& options) {
   panel.Clear();
   // The commands still running are waited for, after a stop too: each holds a whole file and
   // had the terminal's Ctrl-C as the run did, so forwarding it would only say it twice.
+  std::string later;  // a command's failure after the run's own error, told after it
   if (exec) {
     try {
       exec->Finish();
     } catch (const EVarnoError& e) {
-      if (ok) error = e.what();
-      if (!ok) Say(e.what());
+      (ok ? error : later) = e.what();
       ok = false;
     }
   }
@@ -336,6 +336,7 @@ int RunReport(const TCliOptions& options) {
 
   if (!ok) {
     Say(error);
+    if (!later.empty()) Say(later);
     // A failure that a stop caused (Ctrl-C at the password prompt) ends as a stop.
     return StopSignal() ? StoppedExitCode() : kExitError;
   }

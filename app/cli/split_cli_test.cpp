@@ -235,9 +235,24 @@ TEST_F(SplitCliTest, AFailingCommandStopsTheRun) {
   EXPECT_EQ(Files(dir_.File("out")).size(), 7u);
   EXPECT_EQ(Lines(ReadFile(dir_.File("m.jsonl"))).size(), 7u);
 
-  r = Run({"--split", "--exec", "sh", "-c", "kill -TERM $$", ";", tpl_, db_, "out/[id{*}].txt"});
+  // On two jobs the second file's command may run beside the first's: its failure is told
+  // after the run's error, which is the first file's.
+  r = Run({"--jobs", "2", "--split", "--exec", "sh", "-c", "kill -TERM $$", ";", tpl_, db_,
+           "out/[id{*}].txt"});
   EXPECT_EQ(r.exit_code, 1);
-  EXPECT_EQ(r.err, "varno-cli: out/1.txt: command 'sh' was ended by signal 15 (Terminated)\n");
+  const std::string first =
+      "varno-cli: out/1.txt: command 'sh' was ended by signal 15 (Terminated)\n";
+  EXPECT_TRUE(r.err == first ||
+              r.err == first +
+                           "varno-cli: out/2.txt: command 'sh' was ended by signal 15 "
+                           "(Terminated)\n")
+      << r.err;
+  // The first file's command fails last: the run's error is still the first file's.
+  r = Run({"--jobs", "2", "--split", "--exec", "sh", "-c",
+           "test \"$VARNO_ID\" != 1 || sleep 0.3; exit 1", ";", tpl_, db_, "out/[id{*}].txt"});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1),
+            "varno-cli: out/1.txt: command 'sh' exited with status 1\n");
   r = Run({"--split", "--exec", "no-such-program-here", ";", tpl_, db_, "out/[id{*}].txt"});
   EXPECT_EQ(r.exit_code, 1);
   EXPECT_EQ(r.err,

@@ -88,11 +88,20 @@ void TCommandRunner::ReapOne() {
     int status = 0;
     if (waitpid(it->Pid, &status, WNOHANG) == it->Pid) {
       const TChild child = *it;
+      const auto before = it - FRunning.begin();
       FRunning.erase(it);
+      // A failure comes after those of the commands started before it, as one at a time.
+      if (Failing(status)) {
+        for (auto i = before; i > 0; --i) ReapFront();
+      }
       Reaped(child, status);
       return;
     }
   }
+  ReapFront();
+}
+
+void TCommandRunner::ReapFront() {
   // A stop signal interrupts the wait; a stop still waits for the commands it started.
   const TChild child = FRunning.front();
   int status = 0;
@@ -102,6 +111,10 @@ void TCommandRunner::ReapOne() {
   } while (got < 0 && errno == EINTR);
   FRunning.pop_front();
   if (got == child.Pid) Reaped(child, status);
+}
+
+bool TCommandRunner::Failing(int status) {
+  return (WIFEXITED(status) && WEXITSTATUS(status) != 0) || WIFSIGNALED(status);
 }
 
 void TCommandRunner::Reaped(const TChild& child, int status) {

@@ -23,7 +23,7 @@ struct TCommand {
 class TCommandRunner {
  public:
   // Failed gets "WHAT: command 'CMD' exited with status 3" (or "... was ended by signal 9
-  // (Killed)") for each command that ends failing, in the order they are reaped; it may throw,
+  // (Killed)") for each command that ends failing, in the order they started; it may throw,
   // which Start and WaitAll then pass on with the rest still running.
   TCommandRunner(std::size_t limit, std::function<void(const std::string&)> failed);
   // Waits for what still runs; failures are then no longer told.
@@ -46,6 +46,8 @@ class TCommandRunner {
   };
   // Reaps one command, the first found ended, else the oldest after waiting for it.
   void ReapOne();
+  void ReapFront();
+  static bool Failing(int status);
   void Reaped(const TChild& child, int status);
 
   std::size_t FLimit;

@@ -39,6 +39,21 @@ TEST(CommandRunner, PassesWordsAndEnvironmentAsTheyAreAndTellsEachFailure) {
   EXPECT_EQ(failures[1], "third: command 'sh' was ended by signal 9 (Killed)");
 }
 
+// A command that fails at once is told after one started before it that fails later.
+TEST(CommandRunner, FailuresAreToldInTheOrderTheCommandsStarted) {
+  std::vector<std::string> failures;
+  TCommandRunner runner(3, [&](const std::string& m) { failures.push_back(m); });
+  runner.Start({{"sh", "-c", "sleep 0.3; exit 1"}, {}, "a"});
+  runner.Start({{"sh", "-c", "exit 2"}, {}, "b"});
+  runner.Start({{"true"}, {}, "c"});
+  // At the limit: the next start reaps one, and b's end is found first.
+  runner.Start({{"true"}, {}, "d"});
+  runner.WaitAll();
+  ASSERT_EQ(failures.size(), 2u);
+  EXPECT_EQ(failures[0], "a: command 'sh' exited with status 1");
+  EXPECT_EQ(failures[1], "b: command 'sh' exited with status 2");
+}
+
 TEST(CommandRunner, NeverRunsMoreThanTheLimit) {
   TempDir dir;
   const std::string log = dir.File("log");
