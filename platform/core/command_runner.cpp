@@ -118,14 +118,12 @@ bool TCommandRunner::Failing(int status) {
 }
 
 void TCommandRunner::Reaped(const TChild& child, int status) {
-  std::string how;
-  if (WIFEXITED(status) && WEXITSTATUS(status) != 0) {
-    how = "exited with status " + std::to_string(WEXITSTATUS(status));
-  } else if (WIFSIGNALED(status)) {
-    how = "was ended by signal " + std::to_string(WTERMSIG(status)) + " (" +
-          strsignal(WTERMSIG(status)) + ")";
-  }
-  if (!how.empty() && FFailed) FFailed(child.What + ": command '" + child.Program + "' " + how);
+  if (!Failing(status) || !FFailed) return;
+  const std::string how = WIFEXITED(status)
+                              ? "exited with status " + std::to_string(WEXITSTATUS(status))
+                              : "was ended by signal " + std::to_string(WTERMSIG(status)) + " (" +
+                                    strsignal(WTERMSIG(status)) + ")";
+  FFailed(child.What + ": command '" + child.Program + "' " + how);
 }
 
 }  // namespace varno

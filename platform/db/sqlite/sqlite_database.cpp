@@ -134,10 +134,10 @@ struct TSqliteConnection {
   // one (a pragma's table asks when it runs).
   std::string Refused;
 
+  bool Truncated() const { return FileSize >= 0 && MainFileSize(Db) < FileSize; }
+
   [[noreturn]] void Fail(const std::string& context) const {
-    if (FileSize >= 0 && MainFileSize(Db) < FileSize) {
-      throw EDatabaseError(context + kTruncated);
-    }
+    if (Truncated()) throw EDatabaseError(context + kTruncated);
     if (sqlite3_errcode(Db) == SQLITE_AUTH && !Refused.empty()) RefuseReading(Refused);
     varno::Fail(Db, context);
   }
@@ -289,7 +289,7 @@ class TSqliteDatabase : public TDatabaseBackend {
     const char* file = sqlite3_db_filename(FDb, "main");
     if (!file || !*file) return std::nullopt;  // a database in memory has no other readers
     if (!FProbe && sqlite3_open_v2(file, &FProbe, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
-      std::string message = Truncated() ? kTruncated : ErrorMessage(FProbe);
+      std::string message = FConnection->Truncated() ? kTruncated : ErrorMessage(FProbe);
       sqlite3_close_v2(FProbe);
       FProbe = nullptr;
       throw EDatabaseError("Cannot open database '" + FName + "': " + message);
@@ -303,7 +303,8 @@ class TSqliteDatabase : public TDatabaseBackend {
     sqlite3_finalize(stmt);
     if (!stamp) {
       // Asked as the jobs open their connections: the failure is theirs.
-      if (Truncated()) throw EDatabaseError("Cannot open database '" + FName + "': " + kTruncated);
+      if (FConnection->Truncated())
+        throw EDatabaseError("Cannot open database '" + FName + "': " + kTruncated);
       Fail(FProbe, "");
     }
     return stamp;
@@ -318,7 +319,7 @@ class TSqliteDatabase : public TDatabaseBackend {
     if (sqlite3_prepare_v3(FDb, text.c_str(), static_cast<int>(text.size() + 1),
                            SQLITE_PREPARE_PERSISTENT, &stmt, &tail) != SQLITE_OK) {
       if (!FConnection->Refused.empty()) RefuseReading(FConnection->Refused);
-      if (Truncated()) FConnection->Fail("");
+      if (FConnection->Truncated()) FConnection->Fail("");
       std::size_t line = 0, column = 0;
       if (int offset = sqlite3_error_offset(FDb); offset >= 0) {
         sql.PlaceAt(marker, static_cast<std::size_t>(offset), line, column);
@@ -379,10 +380,6 @@ class TSqliteDatabase : public TDatabaseBackend {
       }
     }
     return tail;
-  }
-
-  bool Truncated() const {
-    return FConnection->FileSize >= 0 && MainFileSize(FDb) < FConnection->FileSize;
   }
 
   sqlite3* FDb;
