@@ -143,6 +143,7 @@ bool TJobPlan::Take(TChunkTake& take) {
     FClosed = true;  // the first pass stopped there
     return false;
   }
+  constexpr std::int32_t kMost = std::numeric_limits<std::int32_t>::max();
   if (FPass > 0 && FRetaken < FPassTakes.size()) {
     // The same chunks as in the first pass: where it stopped is a step within one of them.
     const TChunkTake& again = FPassTakes[FRetaken++];
@@ -152,29 +153,25 @@ bool TJobPlan::Take(TChunkTake& take) {
     take.Cut = take.Stops && FPassEnd.Cut;
     take.StopAfter = take.Stops ? FPassEnd.StopAfter : 0;
     take.UnitsBefore = FChunkUnits[FRetaken - 1];
-    FNextFirst = take.Last == std::numeric_limits<std::int32_t>::max() ? take.Last : take.Last + 1;
-    FClockNs = take.ClockNs = std::max(FClockNs, RealTimeNs());
-    FChunks.emplace_back().Take = take;
-    return true;
+  } else {
+    // As many records as come to about kChunkBytes, by what the chunks so far gave a record.
+    std::uint64_t count = 1;
+    if (FDoneRecords > 0) {
+      const std::uint64_t per_record = std::max<std::uint64_t>(1, FDoneBytes / FDoneRecords);
+      count = std::clamp<std::uint64_t>(kChunkBytes / per_record, 1, 4096);
+    }
+    if (FFilesPerChunk > 0) count = std::min<std::uint64_t>(count, FFilesPerChunk);
+    if (FNextFirst == kMost) count = 1;
+    take.First = FNextFirst;
+    take.Last = static_cast<std::int32_t>(
+        std::min<std::int64_t>(kMost, static_cast<std::int64_t>(FNextFirst) + count - 1));
+    if (FPass + 1 < FPasses) FPassTakes.push_back(take);
   }
-  // As many records as come to about kChunkBytes, by what the chunks so far gave a record.
-  std::uint64_t count = 1;
-  if (FDoneRecords > 0) {
-    const std::uint64_t per_record = std::max<std::uint64_t>(1, FDoneBytes / FDoneRecords);
-    count = std::clamp<std::uint64_t>(kChunkBytes / per_record, 1, 4096);
-  }
-  if (FFilesPerChunk > 0) count = std::min<std::uint64_t>(count, FFilesPerChunk);
-  constexpr std::int32_t kMost = std::numeric_limits<std::int32_t>::max();
-  if (FNextFirst == kMost) count = 1;
-  take.First = FNextFirst;
-  take.Last = static_cast<std::int32_t>(
-      std::min<std::int64_t>(kMost, static_cast<std::int64_t>(FNextFirst) + count - 1));
   // Past the largest record number a counter holds the last chunk reaches to the end.
   FNextFirst = take.Last == kMost ? kMost : take.Last + 1;
   // Chunks are handed out in record order, so their clocks go forward in it too.
   FClockNs = take.ClockNs = std::max(FClockNs, RealTimeNs());
   FChunks.emplace_back().Take = take;
-  if (FPass + 1 < FPasses) FPassTakes.push_back(take);
   return true;
 }
 

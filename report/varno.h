@@ -160,6 +160,7 @@ class TVarno final : private TPageSections {
   // kept lines laid out once the chunk before has handed on (waiting for it, or only when it
   // has, unless too much is kept), and what this chunk hands on.
   void KeepRecord();
+  bool PageSectionsShown() const { return !FPageHeaderLines.empty() || !FPageFooterLines.empty(); }
   void CatchUpPages(bool wait, TPageHandover* taken = nullptr);
   TPageHandover PagesHandover(bool failed) const;
   void OpenDetails();
@@ -287,9 +288,9 @@ class TVarno final : private TPageSections {
   bool FCountsLower = false;    // a line shows #All of level 2 or 3
   std::array<std::int32_t, kLevels> FRunBase{};  // every level's TotalCount before the run
   std::unique_ptr<TCounter> FCounter;
-  bool FChainsPages = false;
+  bool FChainsPages = false;     // pages over the whole report: each chunk's laid out in turn
   std::int64_t FCountUntil = 0;  // the counting pass gives up then (0: never), for the jobs
-  bool FCountTimedOut = false;   // pages over the whole report: each chunk's laid out in turn
+  bool FCountTimedOut = false;   // it did: the jobs count the pages instead
   struct TKeptRecord {
     std::vector<TFieldValue> Row;
     std::int32_t TotalCount = 0;

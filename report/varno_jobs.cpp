@@ -655,7 +655,7 @@ bool TVarno::RunJobChunk(const TChunkTake& take, std::int32_t& at, bool& added,
 }
 
 void TVarno::KeepRecord() {
-  if (FPageHeaderLines.empty() && FPageFooterLines.empty()) return;  // nothing shows it
+  if (!PageSectionsShown()) return;  // nothing shows the record
   if (FKeptCount == FKeptRecords.size()) FKeptRecords.emplace_back();
   KeepLevelOne(FKeptRecords[FKeptCount]);
   FPages.LogRecord(FKeptCount++);
@@ -689,7 +689,7 @@ TPageHandover TVarno::PagesHandover(bool failed) const {
   if (failed) return handover;
   handover.State = FPages.State();
   const TReportLevel& lv = FLevels[0];
-  if (!FPageHeaderLines.empty() || !FPageFooterLines.empty()) handover.Row = lv.Query->Row();
+  if (PageSectionsShown()) handover.Row = lv.Query->Row();
   handover.TotalCount = lv.TotalCount;
   handover.GroupCount = lv.GroupCount;
   return handover;
