@@ -428,14 +428,13 @@ TEST_F(JobsCliTest, AStopLeavesPagesCountedAsFarAsWritten) {
     // A machine slow enough that the stop came before the first record: no page, as one job.
     if (lines.empty()) continue;
     std::size_t pages = 0;
-    for (const std::string& line : lines) pages += line.find("P ") != std::string::npos;
-    ASSERT_GT(pages, 0u);
     std::set<std::size_t> shown;
     for (const std::string& line : lines) {
-      if (line.find("P ") != std::string::npos) {
-        shown.insert(std::stoul(line.substr(line.find(" of ") + 4)));
-      }
+      if (line.find("P ") == std::string::npos) continue;
+      ++pages;
+      shown.insert(std::stoul(line.substr(line.find(" of ") + 4)));
     }
+    ASSERT_GT(pages, 0u);
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_TRUE(*shown.begin() == pages || *shown.begin() == all_pages) << *shown.begin();
     const std::vector<std::string> stopped = body(lines);
