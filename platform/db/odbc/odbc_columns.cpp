@@ -13,7 +13,7 @@ constexpr SQLLEN kMaxBoundCell = 8192;
 
 }  // namespace
 
-TColumnInfo ColumnType(SQLSMALLINT type, SQLULEN size, TColumnPlan& plan) {
+TColumnInfo ColumnType(SQLSMALLINT type, SQLULEN size, bool utf8_text, TColumnPlan& plan) {
   TColumnInfo info;
   info.Type = ftString;
   plan = {};
@@ -27,7 +27,12 @@ TColumnInfo ColumnType(SQLSMALLINT type, SQLULEN size, TColumnPlan& plan) {
     case SQL_WCHAR:
     case SQL_WVARCHAR:
       info.Size = static_cast<std::uint16_t>(std::min<SQLULEN>(size, 255));
-      plan.Width = text_width(size);
+      if (utf8_text) {
+        plan.CType = SQL_C_CHAR;
+        plan.Width = size == 0 ? 0 : static_cast<SQLLEN>(4 * size + 1);
+      } else {
+        plan.Width = text_width(size);
+      }
       break;
     case SQL_TINYINT:
     case SQL_SMALLINT:
@@ -86,6 +91,21 @@ std::string CellText(const SQLWCHAR* units, SQLLEN bytes) {
   AppendUtf16AsUtf8(
       std::u16string_view(reinterpret_cast<const char16_t*>(units), bytes / sizeof(SQLWCHAR)), out);
   return out;
+}
+
+void AssignUtf8Cell(const char* cell, SQLLEN length, SQLLEN room, std::string& out) {
+  SQLLEN bytes = length;
+  if (length == SQL_NO_TOTAL || length > room) {
+    bytes = room;
+    while (bytes > 0 && (static_cast<unsigned char>(cell[bytes]) & 0xC0) == 0x80) --bytes;
+  }
+  const std::string_view text(cell, static_cast<std::size_t>(bytes));
+  if (CountUtf8Chars(text) != std::string_view::npos) {
+    out.assign(text);
+    return;
+  }
+  out.clear();
+  AppendUtf8(FromUtf8(text), out);
 }
 
 bool IsTimeType(TFieldType type) {

@@ -198,6 +198,26 @@ bool IsPostgreSqlSuperuser(SQLHDBC dbc) {
          std::string_view(reinterpret_cast<char*>(value)) == "on";
 }
 
+// Whether the driver's narrow text (SQL_C_CHAR) is the server's UTF-8, unconverted, for every
+// column: MariaDB and MySQL send each column in the session's result character set, and
+// reading it as it comes spares the driver a conversion of each cell to UTF-16 (MariaDB's
+// Connector/ODBC 3.1 sets up iconv for every cell, a tenth of a report's time on loopback).
+// A literal outside Latin-1 and the basic plane proves the driver passes the bytes through.
+bool TextComesAsUtf8(SQLHDBC dbc) {
+  THandle stmt(SQL_HANDLE_STMT, dbc);
+  std::string sql = "SELECT @@character_set_results, CONVERT(X'C3A9E282ACF09F9880' USING utf8mb4)";
+  char set[32] = {}, probe[32] = {};
+  SQLLEN set_length = 0, probe_length = 0;
+  if (!Ok(SQLExecDirect(stmt.Get(), Chars(sql), SQL_NTS)) || !Ok(SQLFetch(stmt.Get())) ||
+      !Ok(SQLGetData(stmt.Get(), 1, SQL_C_CHAR, set, sizeof set, &set_length)) ||
+      !Ok(SQLGetData(stmt.Get(), 2, SQL_C_CHAR, probe, sizeof probe, &probe_length))) {
+    return false;
+  }
+  return set_length > 0 && std::string_view(set).starts_with("utf8") &&
+         std::string_view(probe, std::max<SQLLEN>(probe_length, 0)) ==
+             "\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80";
+}
+
 // One read-only transaction for the run, at the strictest isolation short of locking reads
 // that the driver offers: repeatable read where there is one, serializable otherwise.
 void StartRun(SQLHDBC dbc, const std::string& dbms, int query_timeout, const std::string& context) {
@@ -372,6 +392,7 @@ std::unique_ptr<TDatabaseBackend> OpenOdbc(const std::string& alias, const TOdbc
           "pg_terminate_backend() ends other sessions); give reports a role of their own, "
           "without superuser, that may only read");
     }
+    connection->Utf8Text = (dbms == "MariaDB" || dbms == "MySQL") && TextComesAsUtf8(dbc);
     StartRun(dbc, dbms, keys.QueryTimeout, context);
     database = std::make_unique<TOdbcDatabase>(std::move(connection), odbc::DialectOf(dbms),
                                                std::move(warnings));

@@ -47,6 +47,9 @@ class OdbcMariaDbTest : public ::testing::Test {
     testing::AddOdbcDataSource("sales", testing::kMariaDbOdbcDriver,
                                where + "Password=" + TMariaDbServer::kPassword + "\n");
     testing::AddOdbcDataSource("sales_login", testing::kMariaDbOdbcDriver, where);
+    testing::AddOdbcDataSource(
+        "sales_latin1", testing::kMariaDbOdbcDriver,
+        where + "Password=" + TMariaDbServer::kPassword + "\nCharset=latin1\n");
   }
   static void TearDownTestSuite() {
     delete server_;
@@ -260,6 +263,36 @@ TEST_F(OdbcMariaDbTest, ColumnsAreKnownOncePreparedAndTablesByName) {
   }
   EXPECT_EQ(seen, (std::vector<std::string>{"id 3 0", "name 1 20", "note 1 0"}));
   EXPECT_EQ(db->TableNames(), (std::vector<std::string>{"customers", "named"}));
+}
+
+// Text comes as the server's UTF-8 where the session's results are UTF-8, else through the
+// driver's conversion to UTF-16: a Latin-1 column, a character outside the basic plane (which
+// Latin-1 results lack), empty and NULL values read the same either way.
+TEST_F(OdbcMariaDbTest, TextReadsTheSameInEveryResultCharacterSet) {
+  server_->RunSql(R"(
+    CREATE TABLE texts (id INTEGER, latin VARCHAR(6) CHARACTER SET latin1,
+                        wide VARCHAR(6) CHARACTER SET utf8mb4, fixed CHAR(4));
+    INSERT INTO texts VALUES (1, 'Noël', 'éñ😀', 'ab'), (2, '', '', ''),
+                             (3, NULL, NULL, NULL);
+  )");
+  auto read = [](const std::string& dsn) {
+    std::unique_ptr<TDatabaseBackend> db = OpenOdbc("sales", DataSource(dsn));
+    std::unique_ptr<TStatementBackend> stmt =
+        db->Prepare(ParseSql(Lines({"SELECT latin, wide, fixed FROM texts ORDER BY id"})));
+    stmt->Execute({});
+    std::vector<std::string> cells;
+    for (std::vector<TFieldValue> row; stmt->Fetch(row);) {
+      for (const TFieldValue& value : row) {
+        cells.push_back(value.Storage == TStorage::kNull ? "NULL" : value.Bytes);
+      }
+    }
+    return cells;
+  };
+  EXPECT_EQ(read("sales"), (std::vector<std::string>{"Noël", "éñ\xF0\x9F\x98\x80", "ab", "", "", "",
+                                                     "NULL", "NULL", "NULL"}));
+  EXPECT_EQ(read("sales_latin1"),
+            (std::vector<std::string>{"Noël", "éñ?", "ab", "", "", "", "NULL", "NULL", "NULL"}));
+  server_->RunSql("DROP TABLE texts;");
 }
 
 // A statement that fails ends the run's transaction at once: nothing it began outlives the

@@ -65,6 +65,8 @@ struct TConnection {
   std::size_t PrefetchRecords = 0;
   std::size_t PrefetchBytes = 0;
   int ArraySelects = -1;  // the driver gives a result per parameter set: -1 not yet asked
+  // Bounded text columns are read as SQL_C_CHAR, the server's UTF-8 (TextComesAsUtf8).
+  bool Utf8Text = false;
 };
 
 }  // namespace varno::odbc

@@ -12,7 +12,8 @@
 //
 // When. The columns are bound at the first Execute, once the parameters have their types, as
 // some drivers know a column's type only then; they stay bound for every Execute after.
-// Character data comes through the wide interface, as UTF-16, whatever the locale.
+// Character data comes through the wide interface, as UTF-16, whatever the locale; or, where
+// the connection proved the driver's narrow text to be the server's UTF-8, as it comes.
 //
 // Failure. A call that fails rolls the connection's transaction back before it throws, so that
 // nothing a statement did outlives the error, whoever catches it.
@@ -281,7 +282,7 @@ class TOdbcStatement : public TStatementBackend, public TOdbcRowSource {
       SQLULEN size = 0;
       Check(SQLDescribeCol(FStmt.Get(), i + 1, name, sizeof name, &name_length, &type, &size,
                            &digits, &nullable));
-      FColumns[i] = ColumnType(type, size, FPlans[i]);
+      FColumns[i] = ColumnType(type, size, FConnection->Utf8Text, FPlans[i]);
       FColumns[i].Name.assign(reinterpret_cast<char*>(name),
                               std::min<std::size_t>(name_length, sizeof name - 1));
     }
@@ -358,6 +359,10 @@ class TOdbcStatement : public TStatementBackend, public TOdbcRowSource {
         return value.SetBlob(cell,
                              length == SQL_NO_TOTAL ? plan.Width : std::min(length, plan.Width));
       case TReader::kText: {
+        if (plan.CType == SQL_C_CHAR) {
+          value.Storage = TStorage::kText;
+          return AssignUtf8Cell(cell, length, plan.Width - 1, value.Bytes);
+        }
         SQLLEN room = plan.Width - static_cast<SQLLEN>(sizeof(SQLWCHAR));
         SQLLEN bytes = length == SQL_NO_TOTAL ? room : std::min(length, room);
         value.Storage = TStorage::kText;
