@@ -1,5 +1,6 @@
 // Details run ahead through psqlODBC, whose parameter arrays give a result per set, against
-// the same reports run one record at a time.
+// the same reports run one record at a time; and the same data through MariaDB's driver, which
+// runs one record at a time whatever the keys say.
 #include "platform/db/odbc/odbc_prefetch.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include "platform/core/settings.h"
 #include "platform/db/odbc/odbc_database.h"
 #include "report/varno.h"
+#include "testing/mariadb_server.h"
 #include "testing/odbc_config.h"
 #include "testing/postgres_server.h"
 #include "testing/recording.h"
@@ -22,6 +24,7 @@ namespace varno {
 namespace {
 
 using testing::TempDir;
+using testing::TMariaDbServer;
 using testing::TPostgresServer;
 
 constexpr std::pair<const char*, const char*> kAliases[] = {
@@ -55,16 +58,38 @@ class OdbcPrefetchTest : public ::testing::Test {
                                    "\nDatabase=" + TPostgresServer::kDatabase +
                                    "\nUsername=" + TPostgresServer::kUser +
                                    "\nPassword=" + TPostgresServer::kPassword + "\n");
+    mariadb_ = new TMariaDbServer;
+    mariadb_->RunSql(R"(
+      CREATE TABLE n (i INTEGER PRIMARY KEY);
+      INSERT INTO n WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < 300)
+        SELECT i FROM s;
+      CREATE TABLE customer (id INTEGER PRIMARY KEY, region INTEGER, tag VARCHAR(10));
+      INSERT INTO customer SELECT i, CASE WHEN i % 7 = 0 THEN NULL ELSE i % 3 END,
+        CASE WHEN i % 5 = 0 THEN NULL ELSE CONCAT('t', i DIV 4) END FROM n;
+      CREATE TABLE orders (id INTEGER PRIMARY KEY, customer_id INTEGER, tag VARCHAR(10));
+      INSERT INTO orders SELECT c.i * 10 + k.i, c.i, CONCAT('t', c.i DIV 4) FROM n AS c, n AS k
+        WHERE k.i <= 3 AND k.i <= c.i % 4;
+      CREATE TABLE item (order_id INTEGER, line INTEGER, what VARCHAR(8));
+      INSERT INTO item SELECT o.id, l.i, CONCAT('w', (o.id * l.i) % 97) FROM orders AS o, n AS l
+        WHERE l.i <= 2 AND l.i <= o.id % 3;
+    )");
+    testing::AddOdbcDataSource(
+        "prefetch_my", testing::kMariaDbOdbcDriver,
+        "Socket=" + mariadb_->Socket() + "\nDatabase=" + TMariaDbServer::kDatabase +
+            "\nUser=" + TMariaDbServer::kUser + "\nPassword=" + TMariaDbServer::kPassword + "\n");
   }
   static void TearDownTestSuite() {
     delete server_;
     server_ = nullptr;
+    delete mariadb_;
+    mariadb_ = nullptr;
   }
 
   void SetUp() override {
     std::string profile;
     for (const auto& [alias, keys] : kAliases) {
       profile += "[alias:" + std::string(alias) + "]\ndriver=odbc\ndsn=prefetch_pg\n" + keys;
+      profile += "[alias:my_" + std::string(alias) + "]\ndriver=odbc\ndsn=prefetch_my\n" + keys;
     }
     InstallSettings(std::make_unique<TSettings>(TProfile::LoadFromText(profile, "test.ini")));
     SetClock([] { return TDateTime{2026, 12, 24, 9, 30, 0, 0}; });
@@ -96,22 +121,24 @@ class OdbcPrefetchTest : public ::testing::Test {
                       "SELECT id, region, tag FROM customer ORDER BY id\n[SEPARATOR]\n"
                       "  O [oid{*}] [otag{*}]\n[SEPARATOR]\n[SEPARATOR]\n"
                       "SELECT id AS oid, tag AS otag, customer_id AS cid FROM orders "
-                      "WHERE customer_id = :id AND (tag = :tag OR CAST(:tag AS varchar) IS NULL)" +
+                      "WHERE customer_id = :id AND (tag = :tag OR CAST(:tag AS CHAR(10)) IS NULL)" +
                           level2 +
                           " ORDER BY id\n[SEPARATOR]\n    I [line{*}] [what]\n"
                           "[SEPARATOR]\n[SEPARATOR]\n"
                           "SELECT line, what FROM item WHERE order_id = :oid AND "
-                          "CAST(:otag AS varchar) IS NOT NULL" +
+                          "CAST(:otag AS CHAR(10)) IS NOT NULL" +
                           level3 + " ORDER BY line\n");
   }
 
   static TPostgresServer* server_;
+  static TMariaDbServer* mariadb_;
   TVarno* report_ = nullptr;
   TempDir dir_;
   testing::TRecordingPanel panel_;
 };
 
 TPostgresServer* OdbcPrefetchTest::server_ = nullptr;
+TMariaDbServer* OdbcPrefetchTest::mariadb_ = nullptr;
 
 TEST_F(OdbcPrefetchTest, TheBytesAreTheSameHoweverFarDetailsRunAhead) {
   // The edges above, and a detail without parameters, the same for every master record.
@@ -127,6 +154,7 @@ TEST_F(OdbcPrefetchTest, TheBytesAreTheSameHoweverFarDetailsRunAhead) {
     for (const auto& [alias, keys] : kAliases) {
       SCOPED_TRACE(alias);
       EXPECT_EQ(Run(tpl, alias), reference);
+      EXPECT_EQ(Run(tpl, "my_" + std::string(alias)), reference);
     }
   }
 }
@@ -149,6 +177,12 @@ TEST_F(OdbcPrefetchTest, AStopWritesTheLinesOfAStopWithoutRunningAhead) {
     for (const char* alias : {"sales", "one", "three", "wide", "few_bytes"}) {
       SCOPED_TRACE(alias);
       EXPECT_EQ(stopped(alias), reference);
+    }
+    const std::string mariadb = stopped("my_off");
+    EXPECT_EQ(mariadb.find("end 300"), std::string::npos);
+    for (const char* alias : {"my_sales", "my_wide"}) {
+      SCOPED_TRACE(alias);
+      EXPECT_EQ(stopped(alias), mariadb);
     }
   }
 }
