@@ -115,12 +115,20 @@ void TRunInputs::Refuse(const TOutputTarget& output) const {
   }
 }
 
+void TRunInputs::RefuseNew(dev_t dev, ino_t ino, std::string_view name,
+                           const std::string& output) const {
+  RefuseId(TFileId{dev, ino, std::string(name)}, output, "the report to");
+}
+
 void TRunInputs::RefuseFile(const std::string& output, const char* what_output) const {
   if (output.empty()) return;
-  const std::optional<TFileId> id = OutputId(output);
-  if (!id) return;
+  if (const std::optional<TFileId> id = OutputId(output)) RefuseId(*id, output, what_output);
+}
+
+void TRunInputs::RefuseId(const TFileId& id, const std::string& output,
+                          const char* what_output) const {
   for (const TInput& input : FInputs) {
-    if (input.Id == *id) {
+    if (input.Id == id) {
       throw EInOutError(std::string("Cannot write ") + what_output + " '" + output + "': it is " +
                         input.What + ", which a run only reads");
     }

@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "report/output_target.h"
@@ -35,6 +36,9 @@ class TRunInputs {
   // EInOutError saying which. Standard output, and an existing file that is not a regular one
   // (a terminal, a pipe, a device: written in place), pass.
   void Refuse(const TOutputTarget& output) const;
+  // The same for the file output of a name that its folder (dev, ino) did not hold, as
+  // TSplitFolder knows: only the inputs not made yet can be there, and no look is needed.
+  void RefuseNew(dev_t dev, ino_t ino, std::string_view name, const std::string& output) const;
 
  private:
   struct TInput {
@@ -43,6 +47,7 @@ class TRunInputs {
   };
   void Add(const std::string& path, std::string what);
   void RefuseFile(const std::string& output, const char* what_output) const;
+  void RefuseId(const TFileId& id, const std::string& output, const char* what_output) const;
 
   std::vector<TInput> FInputs;
 };

@@ -29,6 +29,8 @@ class TSplitNames {
   void Claim(const std::string& file_name, std::int32_t record);
   // Whether a placeholder of the name may read the field of that name.
   bool UsesField(TextView field_name) const;
+  // The folder every name is in: up to and with its last '/', or empty for the current one.
+  const std::string& Folder() const { return FFolder; }
 
  private:
   std::string FFolder;       // up to and with the last '/', or empty

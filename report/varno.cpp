@@ -194,6 +194,7 @@ void TVarno::OpenChannel() {
   FOutFile.SetCodePage(*FChannelPage);
   FOutFile.SetLineEnd(FLineEnd);
   FSplitNames.reset();
+  FSplitFolder.reset();
   const TOutputTarget target = ParseOutputTarget(FTextFileName, FSplitOutput);
   switch (target.Kind) {
     case TOutputKind::kSplit:
@@ -204,6 +205,7 @@ void TVarno::OpenChannel() {
       FSplitInputs = FRunInputs
                          ? FRunInputs
                          : std::make_shared<const TRunInputs>(FTemplateFileName, -1, FDataBaseName);
+      FSplitFolder = std::make_shared<const TSplitFolder>(FSplitNames->Folder());
       return;  // each record opens its own file
     case TOutputKind::kPrinter:
       FOutFile.AssignPrn(target.Queue);
@@ -305,12 +307,24 @@ void TVarno::StartSplitFile() {
     // The writer checks the name against other jobs' records in record order.
     if (FJob) FJob->PutFile(FChunkIndex, TPendingFile{nullptr, TSplitFile{name, record, {}, 0, 0}});
     // A name made from a record's values may be any file: never one the run reads.
-    FSplitInputs->Refuse({TOutputKind::kFile, name});
+    const std::string_view base = std::string_view(name).substr(FSplitNames->Folder().size());
+    const bool is_new = FSplitFolder && FSplitFolder->IsNew(base);
+    if (is_new) {
+      FSplitInputs->RefuseNew(FSplitFolder->Dev(), FSplitFolder->Ino(), base, name);
+    } else {
+      FSplitInputs->Refuse({TOutputKind::kFile, name});
+    }
     if (FSkipFile) {
       StartPages(nullptr);  // another shard's file: its pages are laid out, written nowhere
       return;
     }
-    FOutFile.Assign(name);
+    if (is_new) {
+      FOutFile.AssignNew(name, [inputs = FSplitInputs, name = std::string(name)] {
+        inputs->Refuse({TOutputKind::kFile, name});
+      });
+    } else {
+      FOutFile.Assign(name);
+    }
     FSplitFile.FileName = name;
   } catch (EVarnoError& e) {
     e.AddContext("level 1");

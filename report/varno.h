@@ -26,6 +26,7 @@
 #include "report/report_level.h"
 #include "report/special_names.h"
 #include "report/split_file.h"
+#include "report/split_folder.h"
 #include "report/split_names.h"
 #include "report/template_sections.h"
 #include "report/totals.h"
@@ -235,7 +236,8 @@ class TVarno final : private TPageSections {
   bool FSplitOutput = false;
   std::unique_ptr<TSplitNames> FSplitNames;
   std::shared_ptr<const TRunInputs> FRunInputs;
-  std::shared_ptr<const TRunInputs> FSplitInputs;  // FRunInputs, or gathered for this split
+  std::shared_ptr<const TRunInputs> FSplitInputs;    // FRunInputs, or gathered for this split
+  std::shared_ptr<const TSplitFolder> FSplitFolder;  // its names as the run began
   std::vector<TSplitFileHook*> FSplitFileHooks;
   std::int32_t FShardIndex = 0;
   std::int32_t FShardCount = 1;

@@ -362,6 +362,7 @@ std::unique_ptr<TVarno> TVarno::MakeJob(TJobPlan& plan) const {
   job->SetReport(FReport);
   job->FTemplateFileName = FTemplateFileName;
   job->FRunInputs = FSplitInputs;
+  job->FSplitFolder = FSplitFolder;
   job->FParams = FParams;
   job->FTextFileName = FTextFileName;
   job->FDataBaseName = FDataBaseName;

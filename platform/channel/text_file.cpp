@@ -165,9 +165,11 @@ class TFileSink : public TTextSink {
 }  // namespace
 
 std::unique_ptr<TTextSink> OpenFileSink(const std::string& file_name, const TCodePage& code_page,
-                                        TLineEnd line_end) {
-  return std::make_unique<TFileSink>(std::make_unique<TReplaceFile>(file_name), file_name,
-                                     code_page, line_end);
+                                        TLineEnd line_end,
+                                        TReplaceFile::TNameCheck new_name_check) {
+  auto file = new_name_check ? std::make_unique<TReplaceFile>(file_name, std::move(new_name_check))
+                             : std::make_unique<TReplaceFile>(file_name);
+  return std::make_unique<TFileSink>(std::move(file), file_name, code_page, line_end);
 }
 
 std::unique_ptr<TTextSink> OpenStandardOutputSink(const TCodePage& code_page, TLineEnd line_end) {
@@ -186,10 +188,16 @@ void TTextFile::Bind(TBinding binding, std::string name) {
   if (FSink) throw EInOutError("Cannot assign '" + FFileName + "': the file is open");
   FBinding = binding;
   FFileName = std::move(name);
+  FCheck = nullptr;
 }
 
 void TTextFile::Assign(const std::string& file_name) {
   Bind(TBinding::kFile, file_name);
+}
+
+void TTextFile::AssignNew(const std::string& file_name, TReplaceFile::TNameCheck check) {
+  Bind(TBinding::kFile, file_name);
+  FCheck = std::move(check);
 }
 
 void TTextFile::AssignStandardOutput() {
@@ -220,7 +228,7 @@ void TTextFile::Rewrite() {
       FSink = OpenStandardOutputSink(page, FLineEnd);
       break;
     case TBinding::kFile:
-      FSink = OpenFileSink(FFileName, page, FLineEnd);
+      FSink = OpenFileSink(FFileName, page, FLineEnd, FCheck);
       break;
   }
 }

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/core/code_page.h"
+#include "platform/core/replace_file.h"
 #include "platform/core/text_sink.h"
 
 namespace varno {
@@ -25,6 +26,8 @@ class TTextFile {
 
   // Binds the channel to a file, its name kept whole.
   void Assign(const std::string& file_name);
+  // Binds the channel to a name its folder did not hold when the run began (see TReplaceFile).
+  void AssignNew(const std::string& file_name, TReplaceFile::TNameCheck check);
   void AssignStandardOutput();
   // Binds the channel to the printer: the queue named, else the profile's or the default one.
   void AssignPrn(const std::string& queue = {});
@@ -69,6 +72,7 @@ class TTextFile {
   TBinding FBinding = TBinding::kStandardOutput;
   const TCodePage* FCodePage = nullptr;
   TLineEnd FLineEnd = TLineEnd::kCrLf;
+  TReplaceFile::TNameCheck FCheck;  // a new name's, for AssignNew
   std::unique_ptr<TTextSink> FSink;
   std::uint64_t FLines = 0;
 };
@@ -78,7 +82,8 @@ class TTextFile {
 // in blocks. Standard output closed by its reader ends the process as SIGPIPE would: the
 // reader wants no more, and there is nothing to tell it.
 std::unique_ptr<TTextSink> OpenFileSink(const std::string& file_name, const TCodePage& code_page,
-                                        TLineEnd line_end = TLineEnd::kCrLf);
+                                        TLineEnd line_end = TLineEnd::kCrLf,
+                                        TReplaceFile::TNameCheck new_name_check = nullptr);
 std::unique_ptr<TTextSink> OpenStandardOutputSink(const TCodePage& code_page,
                                                   TLineEnd line_end = TLineEnd::kCrLf);
 

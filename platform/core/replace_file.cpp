@@ -205,15 +205,37 @@ bool CopyOver(int from, int to) {
 
 TReplaceFile::TReplaceFile(const std::string& file_name)
     : FFileName(file_name), FTarget(file_name) {
+  Open();
+}
+
+TReplaceFile::TReplaceFile(const std::string& file_name, TNameCheck check)
+    : FFileName(file_name), FTarget(file_name) {
+  // A name the system refuses fails at the open, as above, not at the link.
+  const std::size_t slash = file_name.rfind('/');
+  const std::size_t base =
+      slash == std::string::npos ? file_name.size() : file_name.size() - slash - 1;
+  if (NamesByProc() && base <= NAME_MAX && file_name.size() < PATH_MAX) {
+    FFd.Reset(::open(FolderOf(FTarget).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+    if (FFd.IsOpen()) {
+      FUnnamed = true;
+      FCheck = std::move(check);
+      return;
+    }
+  }
+  check();
+  Open();
+}
+
+void TReplaceFile::Open() {
   struct stat st;
-  const bool exists = ::stat(file_name.c_str(), &st) == 0;
+  const bool exists = ::stat(FFileName.c_str(), &st) == 0;
   // A name the system refuses (too long, a file as a folder) fails now, not at the rename.
-  if (!exists && errno != ENOENT) ThrowOsError("create", file_name, errno);
+  if (!exists && errno != ENOENT) ThrowOsError("create", FFileName, errno);
   struct stat link;
-  const bool dangling = !exists && ::lstat(file_name.c_str(), &link) == 0;
+  const bool dangling = !exists && ::lstat(FFileName.c_str(), &link) == 0;
   if ((exists && !S_ISREG(st.st_mode)) || dangling) {
-    FFd.Reset(::open(file_name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (!FFd.IsOpen()) ThrowOsError("create", file_name, errno);
+    FFd.Reset(::open(FFileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    if (!FFd.IsOpen()) ThrowOsError("create", FFileName, errno);
     return;
   }
   if (!exists && NamesByProc()) {
@@ -230,7 +252,7 @@ TReplaceFile::TReplaceFile(const std::string& file_name)
   }
   if (exists) {
     // The rename replaces the file a link names, never the link.
-    if (char* real = ::realpath(file_name.c_str(), nullptr)) {
+    if (char* real = ::realpath(FFileName.c_str(), nullptr)) {
       FTarget = real;
       ::free(real);
     }
@@ -245,7 +267,7 @@ TReplaceFile::TReplaceFile(const std::string& file_name)
       // A folder that takes no new file, holding a file that may be written: it is opened now,
       // so that a file the run could not write fails before the run, and left as it is.
       FCopyTo.Reset(::open(FTarget.c_str(), O_WRONLY | O_CLOEXEC));
-      if (!FCopyTo.IsOpen()) ThrowOsError("create", file_name, errno);
+      if (!FCopyTo.IsOpen()) ThrowOsError("create", FFileName, errno);
       const std::string folder = TemporaryFolder();
       pattern = TemporaryPattern(FTarget, &folder);
       FFd.Reset(::mkostemp(pattern.data(), O_CLOEXEC));
@@ -258,12 +280,12 @@ TReplaceFile::TReplaceFile(const std::string& file_name)
   }
   if (!FFd.IsOpen()) {
     FCopyTo.Reset();
-    ThrowOsError("create", file_name, error);
+    ThrowOsError("create", FFileName, error);
   }
   if (FCopyTo.IsOpen()) return;  // the file keeps what it has: only its bytes are copied
   FReplaces = exists;
   try {
-    FMode = exists ? KeepAttributes(FFd.Get(), FTarget, st, file_name) : CreationMode();
+    FMode = exists ? KeepAttributes(FFd.Get(), FTarget, st, FFileName) : CreationMode();
   } catch (...) {
     Discard();
     throw;
@@ -324,7 +346,15 @@ void TReplaceFile::CommitUnnamed() {
     ThrowOsError("replace", FFileName, error);
   }
   // A file took the name meanwhile: it is replaced, as a rename replaces it, through a name of
-  // the file's own beside it.
+  // the file's own beside it, once a name made without a look passes its check.
+  if (FCheck) {
+    try {
+      FCheck();
+    } catch (...) {
+      Discard();
+      throw;
+    }
+  }
   struct stat st;
   std::string pattern = TemporaryPattern(FTarget);
   int error = 0;
@@ -347,6 +377,7 @@ void TReplaceFile::CommitUnnamed() {
     ThrowOsError("replace", FFileName, error);
   }
   FUnnamed = false;
+  FReplaces = true;  // the file that took the name is there to lose
   FMode = st.st_mode & 07777;
   Commit();
 }

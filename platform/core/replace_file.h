@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 
 #include "platform/core/unique_fd.h"
@@ -23,8 +24,17 @@ namespace varno {
 // fast. Not copyable; Discard() runs unless Commit() did.
 class TReplaceFile {
  public:
+  // Runs when a name its caller saw free is not, or cannot be taken the quick way: a full check
+  // of the name, which throws to keep whatever is there.
+  using TNameCheck = std::function<void()>;
+
   // Opens for writing; throws EInOutError ("Cannot create 'NAME': reason").
   explicit TReplaceFile(const std::string& file_name);
+  // For a name that its caller knows its folder did not hold when the run began: the file is
+  // made without a name at once, with no look at the name. check runs first where that cannot
+  // be (the file is then opened as above), and at Commit before a file that took the name
+  // meanwhile is replaced.
+  TReplaceFile(const std::string& file_name, TNameCheck check);
   ~TReplaceFile();
   TReplaceFile(const TReplaceFile&) = delete;
   TReplaceFile& operator=(const TReplaceFile&) = delete;
@@ -38,6 +48,7 @@ class TReplaceFile {
   void Discard() noexcept;
 
  private:
+  void Open();
   void CommitUnnamed();
 
   std::string FFileName;   // as given, for messages
@@ -48,6 +59,7 @@ class TReplaceFile {
   mode_t FMode = 0;        // what the temporary file gets once written
   bool FReplaces = false;  // an old file is there to lose: the rename is synced around
   bool FUnnamed = false;   // FFd has no name until Commit links it
+  TNameCheck FCheck;       // for a name made without a look at it
 };
 
 // A temporary file's name starts with this, and no folder database loads it as a table.

@@ -113,6 +113,46 @@ TEST(ReplaceFileTest, ANewFileAppearsOnlyWhenCommitted) {
   EXPECT_EQ(Names(dir), (std::set<std::string>{"orders.csv", "taken.txt"}));
 }
 
+// A name its caller saw free is made without a look at it; the caller's check runs only when
+// a file took the name meanwhile, and keeps that file when it throws.
+TEST(ReplaceFileTest, ANameSeenFreeIsCheckedOnlyWhenTakenMeanwhile) {
+  TempDir dir;
+  int checks = 0;
+  auto passes = [&] { ++checks; };
+  {
+    TReplaceFile file(dir.File("new.txt"), passes);
+    Write(file, "new");
+    file.Commit();
+  }
+  EXPECT_EQ(checks, 0);
+  {
+    TReplaceFile file(dir.File("taken.txt"), passes);
+    Write(file, "ours");
+    dir.Write("taken.txt", "theirs");
+    file.Commit();
+  }
+  EXPECT_EQ(checks, 1);
+  {
+    TReplaceFile file(dir.File("kept.txt"), [&] {
+      ++checks;
+      throw EInOutError("Cannot write the report to 'kept.txt': it is the template");
+    });
+    Write(file, "ours");
+    dir.Write("kept.txt", "theirs");
+    try {
+      file.Commit();
+      ADD_FAILURE() << "committed over the file the check keeps";
+    } catch (const EInOutError& e) {
+      EXPECT_EQ(e.Message(), "Cannot write the report to 'kept.txt': it is the template");
+    }
+  }
+  EXPECT_EQ(checks, 2);
+  EXPECT_EQ(ReadFile(dir.File("new.txt")), "new");
+  EXPECT_EQ(ReadFile(dir.File("taken.txt")), "ours");
+  EXPECT_EQ(ReadFile(dir.File("kept.txt")), "theirs");
+  EXPECT_EQ(Names(dir), (std::set<std::string>{"kept.txt", "new.txt", "taken.txt"}));
+}
+
 // A run's jobs create files at once: none may see the umask another set while reading it.
 TEST(ReplaceFileTest, FilesMadeAtOnceAllGetTheUmasksMode) {
   TempDir dir;
@@ -285,6 +325,17 @@ TEST(ReplaceFileTest, ErrorsNameTheFileAndTheReason) {
     } catch (const EInOutError& e) {
       EXPECT_EQ(e.Message(), c.error);
     }
+  }
+  // A name seen free fails the same way, at once, once its check has run.
+  for (const auto& c : {cases[0], cases[2]}) {
+    int checks = 0;
+    try {
+      TReplaceFile file(c.name, [&] { ++checks; });
+      ADD_FAILURE() << c.name;
+    } catch (const EInOutError& e) {
+      EXPECT_EQ(e.Message(), c.error);
+    }
+    EXPECT_EQ(checks, 1) << c.name;
   }
 }
 
