@@ -96,8 +96,15 @@ std::string CellText(const SQLWCHAR* units, SQLLEN bytes) {
 void AssignUtf8Cell(const char* cell, SQLLEN length, SQLLEN room, std::string& out) {
   SQLLEN bytes = length;
   if (length == SQL_NO_TOTAL || length > room) {
+    // The driver cut it where the buffer ends: a character it cut through is left out whole.
     bytes = room;
-    while (bytes > 0 && (static_cast<unsigned char>(cell[bytes]) & 0xC0) == 0x80) --bytes;
+    SQLLEN lead = bytes;
+    while (lead > 0 && (static_cast<unsigned char>(cell[lead - 1]) & 0xC0) == 0x80) --lead;
+    if (lead > 0) {
+      const auto c = static_cast<unsigned char>(cell[lead - 1]);
+      const SQLLEN size = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+      if (lead - 1 + size > bytes) bytes = lead - 1;
+    }
   }
   const std::string_view text(cell, static_cast<std::size_t>(bytes));
   if (CountUtf8Chars(text) != std::string_view::npos) {
