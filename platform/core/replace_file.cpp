@@ -214,16 +214,22 @@ TReplaceFile::TReplaceFile(const std::string& file_name, TNameCheck check)
   const std::size_t slash = file_name.rfind('/');
   const std::size_t base =
       slash == std::string::npos ? file_name.size() : file_name.size() - slash - 1;
-  if (NamesByProc() && base <= NAME_MAX && file_name.size() < PATH_MAX) {
-    FFd.Reset(::open(FolderOf(FTarget).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
-    if (FFd.IsOpen()) {
-      FUnnamed = true;
-      FCheck = std::move(check);
-      return;
-    }
+  if (base <= NAME_MAX && file_name.size() < PATH_MAX && OpenUnnamed()) {
+    FCheck = std::move(check);
+    return;
   }
   check();
   Open();
+}
+
+bool TReplaceFile::OpenUnnamed() {
+  // A new name: the file is made without one in its folder and linked to it when whole.
+  // Nothing is left behind if the run dies, and the folder changes once, not twice (a split's
+  // jobs wait for each other on the folder's lock for every change).
+  if (!NamesByProc()) return false;
+  FFd.Reset(::open(FolderOf(FTarget).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
+  FUnnamed = FFd.IsOpen();
+  return FUnnamed;
 }
 
 void TReplaceFile::Open() {
@@ -238,18 +244,9 @@ void TReplaceFile::Open() {
     if (!FFd.IsOpen()) ThrowOsError("create", FFileName, errno);
     return;
   }
-  if (!exists && NamesByProc()) {
-    // A new name: the file is made without one in its folder and linked to it when whole.
-    // Nothing is left behind if the run dies, and the folder changes once, not twice (a
-    // split's jobs wait for each other on the folder's lock for every change).
-    FFd.Reset(::open(FolderOf(FTarget).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
-    if (FFd.IsOpen()) {
-      FUnnamed = true;
-      return;
-    }
-    // No such files here (an older kernel, a file system without them), or an error that
-    // the named way reports as it always did.
-  }
+  // No such files here (an older kernel, a file system without them), or an error that the
+  // named way reports as it always did: a temporary name then.
+  if (!exists && OpenUnnamed()) return;
   if (exists) {
     // The rename replaces the file a link names, never the link.
     if (char* real = ::realpath(FFileName.c_str(), nullptr)) {

@@ -49,6 +49,7 @@ class TReplaceFile {
 
  private:
   void Open();
+  bool OpenUnnamed();
   void CommitUnnamed();
 
   std::string FFileName;   // as given, for messages
