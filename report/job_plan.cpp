@@ -275,8 +275,11 @@ bool TJobPlan::Next(TChunkOutput& out, std::chrono::milliseconds tick) {
     FChunks.pop_front();
     FBases.erase(FHead);
     ++FHead;
+    // Only a new head frees a job: one waits in Take for a chunk to go, in Put for its chunk
+    // to become the head, and the head's own pieces never wait. A wake for every file of a
+    // split had the writer waking jobs to sleep again.
+    FJobWake.notify_all();
   }
-  FJobWake.notify_all();
   return true;
 }
 

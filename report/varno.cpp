@@ -369,6 +369,7 @@ void TVarno::ReadSplitFields(TSplitFile& file) {
 }
 
 void TVarno::TellSplitFile(TSplitFile& file) {
+  if (FSplitFileHooks.empty()) return;
   struct stat st;
   file.Bytes = stat(file.FileName.c_str(), &st) == 0 ? st.st_size : 0;
   for (TSplitFileHook* hook : FSplitFileHooks) hook->FileDone(file);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <charconv>
 #include <cstring>
 #include <mutex>
 
@@ -83,10 +84,22 @@ std::string FolderOf(const std::string& target) {
 }
 
 // A file with no name gets its name through /proc: linkat's own way (AT_EMPTY_PATH) needs a
-// privilege.
+// privilege. The folder of the process's descriptors is opened once, so that a link walks
+// one name, not "/proc/self/fd/N" with its two links, in a split's thousands of files.
+int ProcFdFolder() {
+  static const int folder = ::open("/proc/self/fd", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  return folder;
+}
+
 bool NamesByProc() {
-  static const bool usable = ::access("/proc/self/fd", X_OK) == 0;
-  return usable;
+  return ProcFdFolder() >= 0;
+}
+
+// Links the file with no name behind fd to name.
+int LinkUnnamed(int fd, const char* name) {
+  char number[16];
+  *std::to_chars(number, number + sizeof number - 1, fd).ptr = '\0';
+  return ::linkat(ProcFdFolder(), number, AT_FDCWD, name, AT_SYMLINK_FOLLOW);
 }
 
 std::string TemporaryFolder() {
@@ -327,8 +340,7 @@ void TReplaceFile::Commit() {
 }
 
 void TReplaceFile::CommitUnnamed() {
-  const std::string self = "/proc/self/fd/" + std::to_string(FFd.Get());
-  if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, FTarget.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+  if (LinkUnnamed(FFd.Get(), FTarget.c_str()) == 0) {
     if (::close(FFd.Release()) != 0) {
       // What the file system failed to write is not to be left under the name.
       const int error = errno;
@@ -360,7 +372,7 @@ void TReplaceFile::CommitUnnamed() {
     TUniqueFd reserved(::mkostemp(pattern.data(), O_CLOEXEC));
     if (reserved.IsOpen()) {
       ::unlink(pattern.c_str());
-      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, pattern.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      if (LinkUnnamed(FFd.Get(), pattern.c_str()) == 0) {
         FTemporary = pattern;
         Register(FTemporary.c_str());
       }
