@@ -120,6 +120,10 @@ TSnapshotSizes& SnapshotSizes() {
 
 constexpr const char* kTruncated = "the database file was truncated while it was read";
 
+EDatabaseError CannotOpen(const std::string& name, const std::string& why) {
+  return EDatabaseError("Cannot open database '" + name + "': " + why);
+}
+
 // What a connection's statements share: the handle, and the size of its file when the run
 // began. Another process that cuts the file short meanwhile (no writer that SQLite knows does
 // that under a reader) makes SQLite read missing pages as zeros and call the file malformed,
@@ -265,7 +269,7 @@ class TSqliteDatabase : public TDatabaseBackend {
     if (sqlite3_exec(FDb, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) {
       std::string message = ErrorMessage(FDb);
       sqlite3_close(FDb);
-      throw EDatabaseError("Cannot open database '" + FName + "': " + message);
+      throw CannotOpen(FName, message);
     }
     // From here on the template's statements only read.
     sqlite3_limit(FDb, SQLITE_LIMIT_ATTACHED, 0);
@@ -292,7 +296,7 @@ class TSqliteDatabase : public TDatabaseBackend {
       std::string message = FConnection->Truncated() ? kTruncated : ErrorMessage(FProbe);
       sqlite3_close_v2(FProbe);
       FProbe = nullptr;
-      throw EDatabaseError("Cannot open database '" + FName + "': " + message);
+      throw CannotOpen(FName, message);
     }
     sqlite3_stmt* stmt = nullptr;
     std::optional<std::uint64_t> stamp;
@@ -303,8 +307,7 @@ class TSqliteDatabase : public TDatabaseBackend {
     sqlite3_finalize(stmt);
     if (!stamp) {
       // Asked as the jobs open their connections: the failure is theirs.
-      if (FConnection->Truncated())
-        throw EDatabaseError("Cannot open database '" + FName + "': " + kTruncated);
+      if (FConnection->Truncated()) throw CannotOpen(FName, kTruncated);
       Fail(FProbe, "");
     }
     return stamp;
@@ -505,7 +508,7 @@ std::unique_ptr<TDatabaseBackend> OpenSqliteFile(const std::string& path) {
   if (rc != SQLITE_OK) {
     std::string message = db ? ErrorMessage(db) : "out of memory";
     sqlite3_close(db);
-    throw EDatabaseError("Cannot open database '" + path + "': " + message);
+    throw CannotOpen(path, message);
   }
   // A cut that comes before the first read is a cut too.
   const std::int64_t opened_size = MainFileSize(db);
@@ -519,7 +522,7 @@ std::unique_ptr<TDatabaseBackend> OpenSqliteFile(const std::string& path) {
     const bool cut = truncated();
     sqlite3_close(db);
     if (cut) {
-      throw EDatabaseError("Cannot open database '" + path + "': " + kTruncated);
+      throw CannotOpen(path, kTruncated);
     }
     e.AddContext("Cannot open database '" + path + "'");
     throw;
@@ -528,7 +531,7 @@ std::unique_ptr<TDatabaseBackend> OpenSqliteFile(const std::string& path) {
   if (sqlite3_exec(db, "PRAGMA schema_version", nullptr, nullptr, nullptr) != SQLITE_OK) {
     std::string message = truncated() ? kTruncated : ErrorMessage(db);
     sqlite3_close(db);
-    throw EDatabaseError("Cannot open database '" + path + "': " + message);
+    throw CannotOpen(path, message);
   }
   return std::make_unique<TSqliteDatabase>(db, path, opened_size);
 }
