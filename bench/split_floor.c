@@ -19,8 +19,8 @@
 static const char* folder;
 static long threads, count, bytes;
 static char* content;
-static int proc_fds;        /* /proc/self/fd, through which a file with no name gets one */
-static atomic_int* made;    /* ordered: file i's descriptor + 1 once written, else 0 */
+static int proc_fds;     /* /proc/self/fd, through which a file with no name gets one */
+static atomic_int* made; /* ordered: file i's descriptor + 1 once written, else 0 */
 
 static void Link(long i, int fd) {
   char name[4096], number[32];
