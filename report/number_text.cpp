@@ -119,62 +119,45 @@ std::string_view WholeText(bool negative, std::uint64_t magnitude, int places,
   return std::string_view(buffer.data(), out.End - buffer.data());
 }
 
-}  // namespace
+// units / 10^places with its point, at the end of buffer: the digits from the last backwards,
+// two at a step, and at least one before the point ("0.05").
+std::string_view UnitsText(bool negative, std::uint64_t units, int places, TFixedBuffer& buffer) {
+  static constexpr char kPairs[] =
+      "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+      "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+      "8081828384858687888990919293949596979899";
+  char* const end = buffer.data() + buffer.size();
+  char* at = end;
+  auto pair = [&] {
+    const char* digits = kPairs + 2 * (units % 100);
+    at -= 2;
+    at[0] = digits[0];
+    at[1] = digits[1];
+    units /= 100;
+  };
+  int place = 0;
+  for (; place + 2 <= places; place += 2) pair();
+  if (place < places) {
+    *--at = static_cast<char>('0' + units % 10);
+    units /= 10;
+  }
+  if (places > 0) *--at = '.';
+  while (units >= 100) pair();
+  if (units >= 10) {
+    pair();
+  } else {
+    *--at = static_cast<char>('0' + units);
+  }
+  if (negative) *--at = '-';
+  return std::string_view(at, static_cast<std::size_t>(end - at));
+}
 
-std::string_view FixedText(double value, std::uint8_t decimals, TFixedBuffer& buffer) {
+// FixedText from the 18-digit expansion: what the quick ways below cannot write. Out of line,
+// so that a price does not pay for this part's registers.
+[[gnu::noinline]] std::string_view ExpandedText(bool negative, double magnitude, int places,
+                                                TFixedBuffer& buffer) {
   TWriter out{buffer.data()};
   auto text = [&] { return std::string_view(buffer.data(), out.End - buffer.data()); };
-  if (std::isnan(value)) {
-    return "NAN";
-  }
-  const bool negative = std::signbit(value);
-  if (std::isinf(value)) {
-    return negative ? "-INF" : "INF";
-  }
-  const int places = std::min<int>(decimals, kMaxDecimals);
-  const double magnitude = std::fabs(value);
-
-  // Whole numbers below 1e15 (counts, quantities) are exact in a double and need no rounding.
-  // (Converting to an integer and back tells a whole number without a call to floor.)
-  if (magnitude < 1e15 && static_cast<double>(static_cast<std::uint64_t>(magnitude)) == magnitude) {
-    return WholeText(negative, static_cast<std::uint64_t>(magnitude), places, buffer);
-  }
-
-  // When the shortest digits that name the double end within the decimals asked for, and the
-  // last written place is far above the double's precision, rounding the 18-digit expansion
-  // at that place gives those digits exactly: prices and the like need no long expansion.
-  // Those digits are then the one number of that many decimals that reads back as the double
-  // (the double's rounding interval is narrower than a unit of the last place), so scaling
-  // and one division find them without printing the shortest digits.
-  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8, 1e9,
-                                       1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
-  if (magnitude * kPowers[places] < 1e15) {
-    // Any rounding to a whole number will do: the division below checks what it found.
-    const double scaled =
-        static_cast<double>(static_cast<std::uint64_t>(magnitude * kPowers[places] + 0.5));
-    if (scaled / kPowers[places] == magnitude) {
-      // The digits of the units, with the point put in: no division.
-      char digits[64];  // roomier than a number needs, which the compiler can see
-      const std::size_t count =
-          std::to_chars(digits, digits + sizeof digits, static_cast<std::uint64_t>(scaled)).ptr -
-          digits;
-      const std::size_t decimals = static_cast<std::size_t>(places);
-      const std::size_t fraction = std::min(count, decimals);
-      if (negative) out.Put('-');
-      if (count > decimals) {
-        out.Put(std::string_view(digits, count - decimals));
-      } else {
-        out.Put('0');
-      }
-      if (places > 0) {
-        out.Put('.');
-        out.Fill(decimals - fraction, '0');
-        out.Put(std::string_view(digits + count - fraction, fraction));
-      }
-      return text();
-    }
-  }
-
   TDecimal d;
   if (magnitude == 0) {
     d.Digits.fill('0');
@@ -208,6 +191,44 @@ std::string_view FixedText(double value, std::uint8_t decimals, TFixedBuffer& bu
     out.Put(std::string_view(digits.data() + integer_end, places));
   }
   return text();
+}
+
+}  // namespace
+
+std::string_view FixedText(double value, std::uint8_t decimals, TFixedBuffer& buffer) {
+  if (std::isnan(value)) {
+    return "NAN";
+  }
+  const bool negative = std::signbit(value);
+  if (std::isinf(value)) {
+    return negative ? "-INF" : "INF";
+  }
+  const int places = std::min<int>(decimals, kMaxDecimals);
+  const double magnitude = std::fabs(value);
+
+  // Whole numbers below 1e15 (counts, quantities) are exact in a double and need no rounding.
+  // (Converting to an integer and back tells a whole number without a call to floor; below
+  // 1e15 a signed conversion holds it, and is one instruction.)
+  if (magnitude < 1e15 && static_cast<double>(static_cast<std::int64_t>(magnitude)) == magnitude) {
+    return WholeText(negative, static_cast<std::uint64_t>(magnitude), places, buffer);
+  }
+
+  // When the shortest digits that name the double end within the decimals asked for, and the
+  // last written place is far above the double's precision, rounding the 18-digit expansion
+  // at that place gives those digits exactly: prices and the like need no long expansion.
+  // Those digits are then the one number of that many decimals that reads back as the double
+  // (the double's rounding interval is narrower than a unit of the last place), so scaling
+  // and one division find them without printing the shortest digits.
+  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8, 1e9,
+                                       1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
+  if (magnitude * kPowers[places] < 1e15) {
+    // Any rounding to a whole number will do: the division below checks what it found.
+    const auto units = static_cast<std::int64_t>(magnitude * kPowers[places] + 0.5);
+    if (static_cast<double>(units) / kPowers[places] == magnitude) {
+      return UnitsText(negative, static_cast<std::uint64_t>(units), places, buffer);
+    }
+  }
+  return ExpandedText(negative, magnitude, places, buffer);
 }
 
 std::string_view FixedText(std::int64_t value, std::uint8_t decimals, TFixedBuffer& buffer) {
