@@ -589,10 +589,9 @@ void TVarno::RepeatHeaders(int depth) {
   }
 }
 
-void TVarno::PrintSection(const std::vector<TCompiledLine>& lines,
-                          const std::vector<std::size_t>& numbers, int level, const char* section,
-                          TLineBuffers& buffers, bool channel_only) {
-  if (lines.empty()) return;  // most footers: once a record
+void TVarno::PrintLines(const std::vector<TCompiledLine>& lines,
+                        const std::vector<std::size_t>& numbers, int level, const char* section,
+                        TLineBuffers& buffers, bool channel_only) {
   const bool page_section = level == 0;
   TReportLevel& lv = Levels(page_section ? 1 : level);
   const bool to_channel = (FReportType == RTFile || FReportType == RTAll) && !FSkipFile;

@@ -199,7 +199,12 @@ class TVarno final : private TPageSections {
   // the channel only (page sections, repeated headers) go to no memo.
   void PrintSection(const std::vector<TCompiledLine>& lines,
                     const std::vector<std::size_t>& numbers, int level, const char* section,
-                    TLineBuffers& buffers, bool channel_only = false);
+                    TLineBuffers& buffers, bool channel_only = false) {
+    // Most footers are empty, and are asked for once a record.
+    if (!lines.empty()) PrintLines(lines, numbers, level, section, buffers, channel_only);
+  }
+  void PrintLines(const std::vector<TCompiledLine>& lines, const std::vector<std::size_t>& numbers,
+                  int level, const char* section, TLineBuffers& buffers, bool channel_only);
   // TPageSections
   void PrintPageHeader() override;
   void PrintPageFooter() override;

@@ -20,8 +20,10 @@ std::function<void()>& WaitDispatcher() {
 }  // namespace
 
 void ProcessMessages() {
-  if (OnWorkerThread()) return;  // the front end's events are its own thread's
-  if (Dispatcher()) Dispatcher()();
+  // Once a record: one look at the dispatcher, and the thread asked only when there is one.
+  const std::function<void()>& dispatcher = Dispatcher();
+  if (!dispatcher || OnWorkerThread()) return;  // the front end's events are its own thread's
+  dispatcher();
 }
 
 void SetMessageDispatcher(std::function<void()> dispatcher) {
