@@ -78,7 +78,8 @@ bool TCompiledLine::SubstituteEncoded(TReportLevel& level, const TCodePage& page
   out.Clear();
   out.Append(FEncodedBefore);
   std::size_t chars = FBefore.size();
-  for (std::size_t i = 0; i < FParts.size(); ++i) {
+  const std::size_t parts = FParts.size();  // once: the loop's calls hide that it stays
+  for (std::size_t i = 0; i < parts; ++i) {
     const TPart& part = FParts[i];
     std::size_t value_chars = 0;
     if (!AppendPlaceholderBytes(level, part.Placeholder, page.IsUtf8(), out, value_chars)) {

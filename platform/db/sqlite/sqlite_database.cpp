@@ -185,8 +185,11 @@ class TSqliteStatement : public TStatementBackend {
   // ends as a stop does.
   bool Fetch(std::vector<TFieldValue>& row) override {
     if (!Step()) return false;
-    row.resize(FColumns.size());
-    for (std::size_t i = 0; i < FColumns.size(); ++i) Read(static_cast<int>(i), row[i]);
+    // The count once: each Read is a call the compiler cannot see through.
+    const std::size_t count = FColumns.size();
+    if (row.size() != count) row.resize(count);
+    TFieldValue* values = row.data();
+    for (std::size_t i = 0; i < count; ++i) Read(static_cast<int>(i), values[i]);
     return true;
   }
 
