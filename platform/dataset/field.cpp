@@ -153,6 +153,11 @@ const Text& TField::AsString() const {
 bool TField::AsUtf8(std::string_view& out) const {
   const TFieldValue& v = Value();
   const TFieldType type = DataType();
+  // The text of a text column, most of a report's, before the rarer kinds are asked for.
+  if (type == ftString && v.Storage == TStorage::kText) {
+    out = v.Bytes;
+    return true;
+  }
   if (IsBinaryType(type) || v.Storage == TStorage::kBlob) {
     out = KindName(type);
   } else if (type == ftBoolean) {
