@@ -601,9 +601,9 @@ void TVarno::PrintLines(const std::vector<TCompiledLine>& lines,
   // OEM conversion keeps lines within another page than the one they are written in.
   const bool oem_elsewhere = FOEMConvert && FOutputCodePage != nullptr;
   // The counting pass builds lines as the writing one will, in the output's page.
-  const TCodePage* page = !to_channel || to_memo || oem_elsewhere || lines.empty() ? nullptr
-                          : FCounting                                              ? FChannelPage
-                                      : FOutFile.EncodedLinePage();
+  const TCodePage* page = !to_channel || to_memo || oem_elsewhere ? nullptr
+                          : FCounting                             ? FChannelPage
+                                                                  : FOutFile.EncodedLinePage();
   for (std::size_t i = 0; i < lines.size(); ++i) {
     bool encoded = false;
     try {

@@ -187,7 +187,7 @@ class TSqliteStatement : public TStatementBackend {
     if (!Step()) return false;
     // The count once: each Read is a call the compiler cannot see through.
     const std::size_t count = FColumns.size();
-    if (row.size() != count) row.resize(count);
+    row.resize(count);
     TFieldValue* values = row.data();
     for (std::size_t i = 0; i < count; ++i) Read(static_cast<int>(i), values[i]);
     return true;
